@@ -1,0 +1,123 @@
+#include "app/application.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "window/window_state.h"
+
+namespace {
+
+Application* instance = nullptr;
+
+Application::RendererFactory rendererFactory = nullptr;
+Application::FontFactory fontFactory = nullptr;
+
+}  // namespace
+
+// The program's own components (components.cpp).
+Renderer* CreateDefaultRenderer();
+Font* CreateDefaultFont();
+
+Application* Application::Instance() {
+  if (!instance) instance = new Application;  // never destroyed
+  return instance;
+}
+
+void Application::ResetInstanceForTesting() { instance = nullptr; }
+
+void Application::SetComponentFactories(RendererFactory newRenderer, FontFactory newFont) {
+  rendererFactory = newRenderer;
+  fontFactory = newFont;
+}
+
+Application::Application() {
+  logFile = std::make_unique<LogFile>();
+  // A log that failed to open stays silent.
+  logFile->Open("log.html", LOG_HTML);
+}
+
+bool Application::Initialise(CreationSettings settings) {
+  frameCallback = settings.frameCallback;
+  if (!(settings.flags & SETTINGS_OPENGL)) {
+    Log(COLOUR_FAIL, "No renderer chosen");
+    return false;
+  }
+  Log(COLOUR_INFO, "Using OpenGL");
+  renderer.reset(rendererFactory ? rendererFactory() : CreateDefaultRenderer());
+  font.reset(fontFactory ? fontFactory() : CreateDefaultFont());
+
+  int mode = -1;
+  if (settings.flags & SETTINGS_FULLSCREEN)
+    mode = MODE_FULLSCREEN;
+  else if (settings.flags & SETTINGS_WINDOWED)
+    mode = MODE_WINDOWED;
+  else if (settings.flags & SETTINGS_ASK_MODE)
+    mode = MODE_ASK;
+
+  if (mode != -1) {
+    bool fullscreen = mode == MODE_FULLSCREEN;
+    if (!renderer->Create(settings.title, settings.x, settings.y, settings.width, settings.height,
+                          settings.bitsPerPixel, mode)) {
+      Log(COLOUR_FAIL, fullscreen ? "Error creating fullscreen OpenGL window"
+                                  : "Error creating OpenGL window");
+      return false;
+    }
+    // The wording follows the requested flag, not the mode finally obtained.
+    Log(COLOUR_OK, fullscreen ? "Fullscreen OpenGL window Created" : "OpenGL window created");
+  }
+
+  font->Create("Courier New", 12, FONT_BITMAP, FONT_NORMAL);
+  return true;
+}
+
+void Application::Run() {
+  // Without a window no quit message can ever arrive: there is nothing to drive.
+  if (!renderer || !*renderer->DeviceContext()) return;
+  for (;;) {
+    // The resized flag is never cleared: from the first size message on, every pass re-applies
+    // the current client size.
+    if (WindowState.resized) renderer->Resize(WindowState.width, WindowState.height);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+      if (msg.message == WM_QUIT) return;
+    }
+    if (frameCallback) frameCallback();
+    renderer->Present();
+  }
+}
+
+void Application::Shutdown() {
+  Log(COLOUR_INFO, "Shutting Down...");
+  if (renderer) {
+    renderer->Destroy();
+    renderer.reset();
+  }
+  Log(COLOUR_OK, "Window Destroyed");
+  Log(COLOUR_INFO, "Shutting Down Log");
+  logFile.reset();
+}
+
+void Application::Log(const char* colour, const char* format, ...) {
+  if (!logFile) return;
+  char text[512];
+  va_list values;
+  va_start(values, format);
+  int n = vsnprintf(text, sizeof text, format ? format : "", values);
+  va_end(values);
+  if (n < 0) text[0] = '\0';
+  // The finished text is data, never a format: a percent sign in it reaches the file unchanged.
+  logFile->Write(colour, "%s", text);
+}
+
+void Application::Print(float x, float y, const char* format, ...) {
+  if (!font) return;
+  char text[512];
+  va_list values;
+  va_start(values, format);
+  int n = vsnprintf(text, sizeof text, format ? format : "", values);
+  va_end(values);
+  if (n < 0) text[0] = '\0';
+  font->Print(x, y, "%s", text);
+}

@@ -1,0 +1,7 @@
+#include "app/font.h"
+
+void Font::SetColour(float r, float g, float b) {
+  red = r;
+  green = g;
+  blue = b;
+}

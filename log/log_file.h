@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+enum { LOG_TEXT = 0, LOG_HTML = 1 };
+
+// Colour codes of log lines, by role.
+#define COLOUR_INFO "CCCCCC"
+#define COLOUR_OK "00FF00"
+#define COLOUR_FAIL "FF0000"
+
+// A time-stamped log, as an HTML page (white on black, a colour per line) or as plain text. The
+// file is opened, written and closed for every line, so it is complete after each one.
+class LogFile {
+ public:
+  // Creates the file (truncating an old one) and writes its header. False when it can't be
+  // created; every later Write then does nothing.
+  bool Open(std::string fileName, int format);
+  // Appends one line. A message longer than 1023 characters is cut there.
+  void Write(const char* colour, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+ private:
+  bool enabled = false;
+  std::string fileName;
+  int format = LOG_TEXT;
+};

@@ -1,0 +1,36 @@
+// Test-only fault injection: make the n-th next call of a named layer function fail with the
+// platform's failure result. Nothing in a user's run arms it; an unarmed check is one load and a
+// branch.
+#pragma once
+
+namespace faults {
+
+enum Call {
+  RegisterClassA_,
+  UnregisterClassA_,
+  CreateWindowExA_,
+  DestroyWindow_,
+  GetDC_,
+  ReleaseDC_,
+  ChoosePixelFormat_,
+  SetPixelFormat_,
+  wglCreateContext_,
+  wglMakeCurrent_,
+  wglDeleteContext_,
+  ChangeDisplaySettingsA_,
+  SwapBuffers_,
+  CallCount
+};
+
+// The call after (nth - 1) further successful calls of `call` fails once.
+void FailNext(Call call, int nth = 1);
+// Disarm every pending fault.
+void Clear();
+
+extern bool armed;
+bool ShouldFailSlow(Call call);
+
+// True when this call of `call` is to fail. Used at the top of every fallible layer function.
+inline bool ShouldFail(Call call) { return armed && ShouldFailSlow(call); }
+
+}  // namespace faults

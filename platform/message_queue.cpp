@@ -1,0 +1,161 @@
+// The thread's message queue: PeekMessageA, TranslateMessage, DispatchMessageA, PostMessageA,
+// SendMessageA, PostQuitMessage and DefWindowProcA, plus the module and stock-resource calls.
+// Plain C++ over the window table; native events arrive through layer::PumpEvents. One thread,
+// so there is one queue; GetMessageA, message hooks and cross-thread sends are left out.
+#include <chrono>
+#include <cstdlib>
+
+#include "layer.h"
+
+namespace layer {
+namespace {
+
+struct Queue {
+  std::deque<MSG> posted;
+  bool quitRequested = false;
+  int quitCode = 0;
+};
+
+Queue& Q() {
+  static Queue* queue = new Queue;
+  return *queue;
+}
+
+DWORD Now() {
+  using namespace std::chrono;
+  return static_cast<DWORD>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+bool Matches(const MSG& m, HWND window, UINT first, UINT last) {
+  if (window && m.hwnd != window) return false;
+  if (first == 0 && last == 0) return true;
+  return m.message >= first && m.message <= last;
+}
+
+}  // namespace
+
+void Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  MSG m{};
+  m.hwnd = window;
+  m.message = message;
+  m.wParam = wParam;
+  m.lParam = lParam;
+  m.time = Now();
+  Q().posted.push_back(m);
+}
+
+bool QueueHasMessages() { return !Q().posted.empty() || Q().quitRequested; }
+
+void DiscardMessagesFor(HWND window) {
+  auto& posted = Q().posted;
+  for (auto it = posted.begin(); it != posted.end();)
+    it = it->hwnd == window ? posted.erase(it) : it + 1;
+}
+
+}  // namespace layer
+
+HMODULE GetModuleHandleA(LPCSTR moduleName) {
+  // The program's own module; other modules are not provided.
+  static char self;
+  if (moduleName) return nullptr;
+  return reinterpret_cast<HMODULE>(&self);
+}
+
+HICON LoadIconA(HINSTANCE, LPCSTR name) {
+  // Stock icons only; the window system draws its own icon, so the handle is a token.
+  if (!IS_INTRESOURCE(name)) return nullptr;
+  return reinterpret_cast<HICON>(reinterpret_cast<uintptr_t>(name));
+}
+
+HCURSOR LoadCursorA(HINSTANCE, LPCSTR name) {
+  if (!IS_INTRESOURCE(name)) return nullptr;
+  return reinterpret_cast<HCURSOR>(reinterpret_cast<uintptr_t>(name));
+}
+
+int MulDiv(int number, int numerator, int denominator) {
+  if (denominator == 0) return -1;
+  long long product = static_cast<long long>(number) * numerator;
+  // Rounds half away from zero, as the platform does.
+  long long half = std::llabs(static_cast<long long>(denominator)) / 2;
+  bool negative = (product < 0) != (denominator < 0);
+  long long magnitude = (std::llabs(product) + half) / std::llabs(static_cast<long long>(denominator));
+  long long result = negative ? -magnitude : magnitude;
+  if (result > 0x7FFFFFFF || result < -0x7FFFFFFFLL - 1) return -1;
+  return static_cast<int>(result);
+}
+
+BOOL PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
+  if (!msg) return FALSE;
+  layer::PumpEvents();
+  auto& q = layer::Q();
+  for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
+    if (!layer::Matches(*it, window, first, last)) continue;
+    *msg = *it;
+    if (remove & PM_REMOVE) q.posted.erase(it);
+    return TRUE;
+  }
+  // The quit request becomes WM_QUIT only once nothing posted is left for the caller.
+  bool quitInRange = (first == 0 && last == 0) || (WM_QUIT >= first && WM_QUIT <= last);
+  if (q.quitRequested && !window && quitInRange) {
+    *msg = MSG{};
+    msg->message = WM_QUIT;
+    msg->wParam = static_cast<WPARAM>(q.quitCode);
+    msg->time = layer::Now();
+    if (remove & PM_REMOVE) q.quitRequested = false;
+    return TRUE;
+  }
+  return FALSE;
+}
+
+BOOL TranslateMessage(const MSG* msg) {
+  if (!msg || msg->message != WM_KEYDOWN) return FALSE;
+  int character = layer::CharacterForKey(msg->wParam, msg->lParam);
+  if (character == 0) return FALSE;
+  layer::Post(msg->hwnd, WM_CHAR, static_cast<WPARAM>(character), msg->lParam);
+  return TRUE;
+}
+
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  layer::Window* w = layer::FindWindow(window);
+  if (!w || !w->procedure) return 0;
+  return w->procedure(window, message, wParam, lParam);
+}
+
+LRESULT DispatchMessageA(const MSG* msg) {
+  if (!msg || !msg->hwnd || msg->message == WM_QUIT) return 0;
+  return SendMessageA(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (window && !layer::FindWindow(window)) return FALSE;
+  layer::Post(window, message, wParam, lParam);
+  return TRUE;
+}
+
+void PostQuitMessage(int exitCode) {
+  auto& q = layer::Q();
+  q.quitRequested = true;
+  q.quitCode = exitCode;
+}
+
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  (void)lParam;
+  switch (message) {
+    case WM_CLOSE:
+      DestroyWindow(window);
+      return 0;
+    case WM_SYSCOMMAND:
+      switch (wParam & 0xFFF0) {
+        case SC_CLOSE:
+          SendMessageA(window, WM_CLOSE, 0, 0);
+          return 0;
+        case SC_SCREENSAVE:
+        case SC_MONITORPOWER:
+          layer::AllowScreenSaver(window);
+          return 0;
+      }
+      return 0;
+  }
+  return 0;
+}

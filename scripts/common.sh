@@ -1,0 +1,63 @@
+# Shared by run.sh and test.sh: package checks and the build.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+build_packages="cmake g++ pkg-config libsdl2-dev libgl-dev libgl1-mesa-dev libglu1-mesa-dev
+  libfreetype-dev libfontconfig-dev libbenchmark-dev"
+run_packages="fonts-liberation fonts-dejavu-core libgl1-mesa-dri"
+test_packages="libgtest-dev googletest xvfb xdotool x11-utils x11-xserver-utils x11-apps
+  imagemagick chromium"
+headless_packages="xvfb xdotool x11-utils x11-apps imagemagick"
+
+# ensure_packages PKG...: installs what is missing (as root), or says what to install and stops.
+ensure_packages() {
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q >/dev/null
+    apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+  else
+    echo "Missing Debian packages. Install them with:"
+    echo "  sudo apt-get install ${missing[*]}"
+    exit 1
+  fi
+}
+
+# build DIR [CMAKE ARGS...]: configures and builds the project into DIR.
+build() {
+  local dir=$1
+  shift
+  cmake -S "$root" -B "$dir" "$@" >/dev/null
+  cmake --build "$dir" -j "$(nproc)" -- --no-print-directory | grep -vE '^\[ *[0-9]+%\]' || true
+  test "${PIPESTATUS[0]}" -eq 0
+}
+
+# start_xvfb [SCREEN]: starts a private virtual display and exports DISPLAY; xvfb_pid holds its
+# process id so that stop_xvfb ends exactly that process.
+xvfb_pid=""
+start_xvfb() {
+  local screen=${1:-1280x1024x24} fdfile
+  fdfile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$fdfile" ] && break
+    sleep 0.1
+  done
+  export DISPLAY=":$(head -n1 "$fdfile")"
+  rm -f "$fdfile"
+  unset WAYLAND_DISPLAY
+}
+stop_xvfb() {
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
+  fi
+}

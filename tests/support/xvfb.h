@@ -1,0 +1,33 @@
+// A private virtual X display for a test, started with -displayfd and stopped by its own pid.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace testing_support {
+
+class VirtualDisplay {
+ public:
+  // Starts Xvfb with one screen, for example "1024x768x24"; extraArgs are passed on verbatim.
+  explicit VirtualDisplay(const std::string& screen = "1024x768x24",
+                          const std::string& extraArgs = "");
+  ~VirtualDisplay();
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+  bool ok() const { return pid_ > 0 && !name_.empty(); }
+  const std::string& name() const { return name_; }  // ":N"
+  // Points DISPLAY at this display (call before the layer first opens the display).
+  void Use() const;
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+// Runs a shell command with DISPLAY set to `display` (the current one if empty); returns its
+// standard output.
+std::string RunCapture(const std::string& command, const std::string& display = "");
+
+}  // namespace testing_support
