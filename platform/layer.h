@@ -55,6 +55,12 @@ struct Window {
   bool destroying = false;
   std::unique_ptr<DeviceContext> dc;
   void* extra = nullptr;     // owned by the dialog manager for dialogs and their controls
+  // Native-window bookkeeping (sdl_window.cpp, sdl_events.cpp, sdl_gl.cpp).
+  int frameLeft = 0, frameTop = 0, frameRight = 0, frameBottom = 0;  // window-manager frame
+  int sizeWidth = -1, sizeHeight = -1, sizeType = -1;  // what the last WM_SIZE said
+  bool opengl = false;           // the native window was made for OpenGL
+  unsigned long visualId = 0;    // its X visual when made for a pixel format (0: SDL's choice)
+  bool saverAllowed = false;     // its procedure let SC_SCREENSAVE reach DefWindowProcA
 };
 
 // ---- the window table (window_table.cpp) ----
@@ -72,6 +78,30 @@ void Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 bool QueueHasMessages();
 void DiscardMessagesFor(HWND window);
 
+// ---- windows (sdl_window.cpp) ----
+// Replaces the native window of a top-level window with one made for OpenGL on the given X
+// visual (0: SDL's choice), keeping its handle, caption, placement and visibility.
+bool ReplaceNativeWindow(Window* window, unsigned long visualId);
+// Gives the keyboard focus to `window` (or none) as the layer tracks it, without asking the
+// window system; WM_KILLFOCUS and WM_SETFOCUS are sent, or posted when `post` is set.
+void TakeFocus(HWND window, bool post);
+// Sends (or posts) WM_SIZE when the native window's client size or state differs from what
+// the last WM_SIZE said; `minimized` reports 0 x 0 SIZE_MINIMIZED.
+void ReportSize(Window* window, bool send, bool minimized = false);
+// The top-level window that owns `window` (itself when it has no parent).
+Window* TopLevel(Window* window);
+
+// ---- OpenGL (sdl_gl.cpp) ----
+// The X visual a new OpenGL window starts with: that of the format most programs ask for.
+unsigned long PreferredVisual(SDL_Window* probe);
+// A native window is going away: a context current on it is released first.
+void NativeWindowGoing(Window* window);
+
+// ---- display modes (sdl_display.cpp) ----
+// A new WS_POPUP window takes a granted fullscreen mode, if one is waiting.
+void AdoptFullscreenWindow(Window* window);
+void FullscreenWindowGoing(Window* window);
+
 // ---- events (sdl_events.cpp): turns pending SDL events into posted messages ----
 void PumpEvents();
 // The character a key-down message stands for (0 for none), for TranslateMessage.
@@ -79,6 +109,9 @@ int CharacterForKey(WPARAM virtualKey, LPARAM lParam);
 // Called by DefWindowProcA when a screen-saver or monitor-power command reaches it: the window's
 // procedure did not swallow it, so the screen saver may run while this window is in front.
 void AllowScreenSaver(HWND window);
+// A window came to the front: asks its procedure with WM_SYSCOMMAND SC_SCREENSAVE and
+// SC_MONITORPOWER, and keeps the screen saver off while it swallows either.
+void ApplyScreenSaverPolicy(Window* window);
 
 // ---- fonts (fc_match.cpp): the font mapper, shared by the glyph lists and the dialog manager ----
 struct FaceFile {

@@ -1,0 +1,437 @@
+// Windows on SDL2 (and Xlib for the X11 class hint): CreateWindowExA, DestroyWindow, IsWindow,
+// ShowWindow, SetForegroundWindow, SetFocus, GetFocus, GetWindowRect, GetClientRect, SetWindowPos,
+// GetSystemMetrics and ShowCursor. Child windows are records without a native window. Leaves out
+// WM_CREATE and the non-client messages, owner windows, menus, window icons and the Z order.
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "faults.h"
+#include "layer.h"
+
+namespace layer {
+namespace {
+
+struct WindowSystem {
+  HWND focus = nullptr;  // the keyboard focus as the layer tracks it
+  int cursorCounter = 0;
+};
+
+WindowSystem& S() {
+  static WindowSystem* state = new WindowSystem;
+  return *state;
+}
+
+// Captions are ANSI (Windows-1252) text; SDL wants UTF-8.
+std::string Utf8FromAnsi(const char* text) {
+  static const unsigned short k80[32] = {
+      0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+  std::string out;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); p && *p; ++p) {
+    unsigned code = *p;
+    if (code >= 0x80 && code < 0xA0) code = k80[code - 0x80] ? k80[code - 0x80] : '?';
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return out;
+}
+
+WindowClass* ClassOf(const std::string& name, HINSTANCE instance) {
+  WindowClass* c = FindClass(name, instance);
+  return c ? c : FindClassAnyInstance(name);
+}
+
+bool X11Handles(SDL_Window* native, Display** display, ::Window* xwindow) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(native, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  *display = info.info.x11.display;
+  *xwindow = info.info.x11.window;
+  return true;
+}
+
+// The X11 class hint carries the registered class name, as the platform's class name is what
+// tools (and window managers' rules) see. SDL 2.26 reads its class name once, at video start, so
+// the layer sets the hint itself while the window is still unmapped.
+void SetClassHint(SDL_Window* native, const std::string& className) {
+  Display* display;
+  ::Window xwindow;
+  if (!X11Handles(native, &display, &xwindow)) return;
+  XClassHint hint;
+  hint.res_name = const_cast<char*>(className.c_str());
+  hint.res_class = const_cast<char*>(className.c_str());
+  XSetClassHint(display, xwindow, &hint);
+}
+
+unsigned long VisualOf(SDL_Window* native) {
+  Display* display;
+  ::Window xwindow;
+  if (!X11Handles(native, &display, &xwindow)) return 0;
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, xwindow, &attributes) || !attributes.visual) return 0;
+  return XVisualIDFromVisual(attributes.visual);
+}
+
+SDL_Window* MakeNative(const Window& w, bool opengl, unsigned long visualId, int x, int y,
+                       int clientWidth, int clientHeight) {
+  Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (opengl) flags |= SDL_WINDOW_OPENGL;
+  if (w.style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
+  // A popup without a caption has no title bar; the window system cannot draw a frame alone.
+  if ((w.style & WS_POPUP) && (w.style & WS_CAPTION) != WS_CAPTION) flags |= SDL_WINDOW_BORDERLESS;
+  if (visualId) {
+    std::string id = std::to_string(visualId);
+    SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, id.c_str());
+  }
+  SDL_Window* native = SDL_CreateWindow(Utf8FromAnsi(w.title.c_str()).c_str(), x, y,
+                                        clientWidth > 0 ? clientWidth : 1,
+                                        clientHeight > 0 ? clientHeight : 1, flags);
+  if (visualId) SDL_ResetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID);
+  if (native) SetClassHint(native, w.className);
+  return native;
+}
+
+// The window system's frame around the client area; none without a window manager.
+void ReadFrame(Window* w) {
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(w->native, &top, &left, &bottom, &right) != 0)
+    top = left = bottom = right = 0;
+  w->frameLeft = left;
+  w->frameTop = top;
+  w->frameRight = right;
+  w->frameBottom = bottom;
+}
+
+bool Within(HWND inner, HWND outer) {
+  for (Window* w = FindWindow(inner); w; w = FindWindow(w->parent))
+    if (w->handle == outer) return true;
+  return false;
+}
+
+void Deliver(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool post) {
+  if (post)
+    Post(window, message, wParam, lParam);
+  else
+    SendMessageA(window, message, wParam, lParam);
+}
+
+BOOL DestroyTree(HWND handle) {
+  Window* w = FindWindow(handle);
+  if (!w) return FALSE;
+  if (w->destroying) return TRUE;  // a WM_DESTROY handler destroying its own window again
+  w->destroying = true;
+  if (S().focus && Within(S().focus, handle)) S().focus = nullptr;
+  SendMessageA(handle, WM_DESTROY, 0, 0);
+  for (HWND other : AllWindows()) {
+    Window* child = FindWindow(other);
+    if (child && child->parent == handle && (child->style & WS_CHILD)) DestroyTree(other);
+  }
+  w = FindWindow(handle);
+  if (!w) return TRUE;
+  if (w->native) {
+    NativeWindowGoing(w);
+    FullscreenWindowGoing(w);
+    SDL_DestroyWindow(w->native);
+    w->native = nullptr;
+    w->nativeId = 0;
+  }
+  if (WindowClass* c = ClassOf(w->className, w->instance)) --c->liveWindows;
+  DiscardMessagesFor(handle);
+  RemoveWindow(handle);
+  return TRUE;
+}
+
+// Screen position of a window's client area.
+void ClientOrigin(Window* w, int* x, int* y) {
+  if (w->native) {
+    SDL_GetWindowPosition(w->native, x, y);
+    return;
+  }
+  Window* parent = FindWindow(w->parent);
+  int px = 0, py = 0;
+  if (parent) ClientOrigin(parent, &px, &py);
+  *x = px + w->x;
+  *y = py + w->y;
+}
+
+}  // namespace
+
+Window* TopLevel(Window* w) {
+  while (w && (w->style & WS_CHILD)) {
+    Window* parent = FindWindow(w->parent);
+    if (!parent) break;
+    w = parent;
+  }
+  return w;
+}
+
+void TakeFocus(HWND window, bool post) {
+  HWND previous = S().focus;
+  if (previous == window) return;
+  S().focus = window;
+  if (previous && FindWindow(previous))
+    Deliver(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(window), 0, post);
+  if (window && FindWindow(window))
+    Deliver(window, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0, post);
+}
+
+void ReportSize(Window* w, bool send, bool minimized) {
+  if (!w || !w->native) return;
+  Uint32 flags = SDL_GetWindowFlags(w->native);
+  int width = 0, height = 0, type = SIZE_MINIMIZED;
+  if (!minimized && !(flags & SDL_WINDOW_MINIMIZED)) {
+    SDL_GetWindowSizeInPixels(w->native, &width, &height);
+    type = (flags & SDL_WINDOW_MAXIMIZED) ? SIZE_MAXIMIZED : SIZE_RESTORED;
+  }
+  if (width == w->sizeWidth && height == w->sizeHeight && type == w->sizeType) return;
+  w->sizeWidth = width;
+  w->sizeHeight = height;
+  w->sizeType = type;
+  Deliver(w->handle, WM_SIZE, static_cast<WPARAM>(type), MAKELPARAM(width, height), !send);
+}
+
+bool ReplaceNativeWindow(Window* w, unsigned long visualId) {
+  if (!w || !w->native) return false;
+  int x, y, width, height;
+  SDL_GetWindowPosition(w->native, &x, &y);
+  SDL_GetWindowSize(w->native, &width, &height);
+  SDL_Window* fresh = MakeNative(*w, true, visualId, x, y, width, height);
+  if (!fresh) return false;
+  NativeWindowGoing(w);
+  SDL_DestroyWindow(w->native);
+  w->native = fresh;
+  w->nativeId = SDL_GetWindowID(fresh);
+  w->opengl = true;
+  w->visualId = VisualOf(fresh);
+  if (w->style & WS_POPUP) AdoptFullscreenWindow(w);
+  if (S().cursorCounter < 0) SDL_ShowCursor(SDL_DISABLE);
+  if (w->visible) SDL_ShowWindow(fresh);
+  return true;
+}
+
+}  // namespace layer
+
+using layer::S;
+
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                     LPVOID param) {
+  (void)param;
+  if (faults::ShouldFail(faults::CreateWindowExA_)) return nullptr;
+  if (!className || IS_INTRESOURCE(className)) return nullptr;
+  layer::WindowClass* windowClass = layer::ClassOf(className, instance);
+  if (!windowClass) return nullptr;
+  bool child = (style & WS_CHILD) != 0;
+  if (child ? !layer::FindWindow(parent) : (parent && !layer::FindWindow(parent))) return nullptr;
+
+  auto w = std::make_unique<layer::Window>();
+  w->className = windowClass->name;
+  w->procedure = windowClass->procedure;
+  w->title = windowName ? windowName : "";
+  w->style = style;
+  w->exStyle = exStyle;
+  w->parent = parent;
+  w->instance = instance;
+  w->id = child ? static_cast<int>(reinterpret_cast<intptr_t>(menu)) : 0;
+  // CW_USEDEFAULT is the most negative int; the window system then places the window itself.
+  bool defaultPlace = x == INT_MIN;
+  w->x = defaultPlace ? 0 : x;
+  w->y = defaultPlace ? 0 : y;
+  w->width = width == INT_MIN ? 640 : width;
+  w->height = width == INT_MIN ? 480 : height;
+
+  if (!child) {
+    if (!layer::VideoReady()) return nullptr;
+    // Only windows that draw with OpenGL get an OpenGL native window: the dialog manager paints
+    // its windows through SDL's window surface, which an OpenGL window cannot give.
+    bool opengl = (windowClass->style & CS_OWNDC) != 0;
+    unsigned long visual = opengl ? layer::PreferredVisual(nullptr) : 0;
+    int nx = defaultPlace ? int(SDL_WINDOWPOS_UNDEFINED) : w->x;
+    int ny = defaultPlace ? int(SDL_WINDOWPOS_UNDEFINED) : w->y;
+    // Until the window is shown its frame is unknown, so the client starts at the outer size.
+    w->native = layer::MakeNative(*w, opengl, visual, nx, ny, w->width, w->height);
+    if (!w->native) return nullptr;
+    w->nativeId = SDL_GetWindowID(w->native);
+    w->opengl = opengl;
+    w->visualId = layer::VisualOf(w->native);
+    if (opengl && !visual) {
+      // The first OpenGL window tells the layer which formats the display offers.
+      unsigned long preferred = layer::PreferredVisual(w->native);
+      if (preferred && preferred != w->visualId) {
+        SDL_Window* fresh = layer::MakeNative(*w, true, preferred, nx, ny, w->width, w->height);
+        if (fresh) {
+          SDL_DestroyWindow(w->native);
+          w->native = fresh;
+          w->nativeId = SDL_GetWindowID(fresh);
+          w->visualId = layer::VisualOf(fresh);
+        }
+      }
+    }
+    if (S().cursorCounter < 0) SDL_ShowCursor(SDL_DISABLE);
+  }
+
+  layer::Window* raw = w.get();
+  HWND handle = layer::AddWindow(std::move(w));
+  ++windowClass->liveWindows;
+  if (!child && (style & WS_POPUP)) layer::AdoptFullscreenWindow(raw);
+  if (style & WS_VISIBLE) {
+    raw->visible = false;
+    ShowWindow(handle, SW_SHOW);
+  }
+  return handle;
+}
+
+BOOL DestroyWindow(HWND window) {
+  if (faults::ShouldFail(faults::DestroyWindow_)) return FALSE;
+  return layer::DestroyTree(window);
+}
+
+BOOL IsWindow(HWND window) {
+  return layer::FindWindow(window) ? TRUE : FALSE;
+}
+
+BOOL ShowWindow(HWND window, int command) {
+  layer::Window* w = layer::FindWindow(window);
+  if (!w) return FALSE;
+  BOOL wasVisible = w->visible ? TRUE : FALSE;
+  bool firstShow = false;
+  if (command == SW_HIDE) {
+    w->visible = false;
+    if (w->native) SDL_HideWindow(w->native);
+    return wasVisible;
+  }
+  firstShow = !w->visible;
+  w->visible = true;
+  if (!w->native) return wasVisible;
+  SDL_ShowWindow(w->native);
+  switch (command) {
+    case SW_MINIMIZE:
+    case SW_SHOWMINIMIZED:
+      SDL_MinimizeWindow(w->native);
+      break;
+    case SW_SHOWNORMAL:
+    case SW_RESTORE:
+      SDL_RestoreWindow(w->native);
+      break;
+  }
+  if (firstShow && !(SDL_GetWindowFlags(w->native) & SDL_WINDOW_FULLSCREEN)) {
+    // Now that the window manager has framed the window, the outer size is what was asked for.
+    layer::ReadFrame(w);
+    int frameWidth = w->frameLeft + w->frameRight, frameHeight = w->frameTop + w->frameBottom;
+    if (frameWidth || frameHeight) {
+      int cw = w->width - frameWidth, ch = w->height - frameHeight;
+      SDL_SetWindowSize(w->native, cw > 0 ? cw : 1, ch > 0 ? ch : 1);
+    }
+  }
+  // The program relies on a size message having arrived while the window was being shown.
+  bool minimized = command == SW_MINIMIZE || command == SW_SHOWMINIMIZED;
+  layer::ReportSize(w, true, minimized);
+  return wasVisible;
+}
+
+BOOL SetForegroundWindow(HWND window) {
+  layer::Window* w = layer::TopLevel(layer::FindWindow(window));
+  if (!w || !w->native) return FALSE;
+  SDL_RaiseWindow(w->native);
+  layer::ApplyScreenSaverPolicy(w);
+  return TRUE;
+}
+
+HWND SetFocus(HWND window) {
+  HWND previous = S().focus;
+  if (!window) {
+    layer::TakeFocus(nullptr, false);
+    return previous;
+  }
+  layer::Window* w = layer::FindWindow(window);
+  if (!w) return nullptr;
+  layer::Window* top = layer::TopLevel(w);
+  if (top && top->native && top->visible) SDL_SetWindowInputFocus(top->native);
+  layer::TakeFocus(window, false);
+  return previous;
+}
+
+HWND GetFocus() {
+  return S().focus;
+}
+
+BOOL GetWindowRect(HWND window, RECT* rect) {
+  layer::Window* w = layer::FindWindow(window);
+  if (!w || !rect) return FALSE;
+  int x = 0, y = 0;
+  layer::ClientOrigin(w, &x, &y);
+  if (w->native) {
+    int width, height;
+    SDL_GetWindowSize(w->native, &width, &height);
+    rect->left = x - w->frameLeft;
+    rect->top = y - w->frameTop;
+    rect->right = x + width + w->frameRight;
+    rect->bottom = y + height + w->frameBottom;
+  } else {
+    rect->left = x;
+    rect->top = y;
+    rect->right = x + w->width;
+    rect->bottom = y + w->height;
+  }
+  return TRUE;
+}
+
+BOOL GetClientRect(HWND window, RECT* rect) {
+  layer::Window* w = layer::FindWindow(window);
+  if (!w || !rect) return FALSE;
+  int width = w->width, height = w->height;
+  if (w->native) SDL_GetWindowSize(w->native, &width, &height);
+  *rect = RECT{0, 0, width, height};
+  return TRUE;
+}
+
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
+  (void)insertAfter;  // the Z order is the window manager's
+  layer::Window* w = layer::FindWindow(window);
+  if (!w) return FALSE;
+  if (!(flags & SWP_NOMOVE)) {
+    w->x = x;
+    w->y = y;
+    if (w->native) SDL_SetWindowPosition(w->native, x + w->frameLeft, y + w->frameTop);
+  }
+  if (!(flags & SWP_NOSIZE)) {
+    w->width = cx;
+    w->height = cy;
+    if (w->native) {
+      int cw = cx - w->frameLeft - w->frameRight, ch = cy - w->frameTop - w->frameBottom;
+      SDL_SetWindowSize(w->native, cw > 0 ? cw : 1, ch > 0 ? ch : 1);
+      layer::ReportSize(w, true);
+    }
+  }
+  return TRUE;
+}
+
+int GetSystemMetrics(int index) {
+  if (index != SM_CXSCREEN && index != SM_CYSCREEN) return 0;
+  if (!layer::VideoReady()) return 0;
+  SDL_DisplayMode mode;
+  if (SDL_GetCurrentDisplayMode(0, &mode) != 0) return 0;
+  return index == SM_CXSCREEN ? mode.w : mode.h;
+}
+
+int ShowCursor(BOOL show) {
+  int& counter = S().cursorCounter;
+  counter += show ? 1 : -1;
+  if (layer::VideoReady()) SDL_ShowCursor(counter >= 0 ? SDL_ENABLE : SDL_DISABLE);
+  return counter;
+}
