@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <vector>
 
 #include "window/window_state.h"
 
@@ -23,7 +24,12 @@ Application* Application::Instance() {
   return instance;
 }
 
-void Application::ResetInstanceForTesting() { instance = nullptr; }
+void Application::ResetInstanceForTesting() {
+  // Earlier instances stay reachable: the application object is never destroyed.
+  static std::vector<Application*> retired;
+  if (instance) retired.push_back(instance);
+  instance = nullptr;
+}
 
 void Application::SetComponentFactories(RendererFactory newRenderer, FontFactory newFont) {
   rendererFactory = newRenderer;
