@@ -1,9 +1,13 @@
-// Fonts through the layer: the font mapper's choice of face, and the glyph display lists that
-// wglUseFontBitmapsA builds, drawn and read back from the frame buffer.
+// Fonts through the layer: the font mapper's choice of face, font objects and their selection, and
+// the glyph display lists that wglUseFontBitmapsA builds, drawn the way the program draws text and
+// read back from the frame buffer.
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/layer.h"
 
@@ -47,6 +51,419 @@ TEST(FontMapper, AnUnknownOrEmptyNameStillGivesAnInstalledFace) {
     EXPECT_NE(file, nullptr) << face.path;
     if (file) std::fclose(file);
   }
+}
+
+// ---- a window with an OpenGL context, made through the layer -------------------------------
+
+const int kWidth = 320, kHeight = 96;
+
+HFONT ProgramFont(DWORD underline = FALSE, DWORD strikeOut = FALSE, int height = -12,
+                  int weight = FW_NORMAL, const char* face = "Courier New") {
+  return CreateFontA(height, 0, 0, 0, weight, FALSE, underline, strikeOut, ANSI_CHARSET,
+                     OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY,
+                     DEFAULT_PITCH | FF_DONTCARE, face);
+}
+
+class GlyphLists : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WNDCLASSA wc = {};
+    wc.style = CS_OWNDC;
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "GlyphListsTest";
+    ASSERT_NE(RegisterClassA(&wc), 0);
+    window_ = CreateWindowExA(0, "GlyphListsTest", "Glyph lists", WS_POPUP, 0, 0, kWidth, kHeight,
+                              nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(window_, nullptr);
+    ShowWindow(window_, SW_SHOW);
+    dc_ = GetDC(window_);
+    ASSERT_NE(dc_, nullptr);
+    PIXELFORMATDESCRIPTOR pfd = {};
+    pfd.nSize = sizeof pfd;
+    pfd.nVersion = 1;
+    pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    pfd.iPixelType = PFD_TYPE_RGBA;
+    pfd.cColorBits = 24;
+    int format = ChoosePixelFormat(dc_, &pfd);
+    ASSERT_NE(format, 0);
+    ASSERT_TRUE(SetPixelFormat(dc_, format, &pfd));
+    context_ = wglCreateContext(dc_);
+    ASSERT_NE(context_, nullptr);
+    ASSERT_TRUE(wglMakeCurrent(dc_, context_));
+
+    glViewport(0, 0, kWidth, kHeight);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, kWidth, 0, kHeight, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDrawBuffer(GL_BACK);
+    glReadBuffer(GL_BACK);
+  }
+
+  void TearDown() override {
+    wglMakeCurrent(nullptr, nullptr);
+    if (context_) wglDeleteContext(context_);
+    if (dc_) ReleaseDC(window_, dc_);
+    if (window_) DestroyWindow(window_);
+    UnregisterClassA("GlyphListsTest", GetModuleHandleA(nullptr));
+  }
+
+  // Builds the lists the way the program's font does: 256 names reserved, 255 filled from code 0,
+  // the font deleted afterwards.
+  GLuint BuildProgramLists(HFONT font) {
+    GLuint base = glGenLists(256);
+    EXPECT_NE(base, 0u);
+    EXPECT_NE(font, nullptr);
+    SelectObject(dc_, font);
+    EXPECT_TRUE(wglUseFontBitmapsA(dc_, 0, 255, base));
+    EXPECT_TRUE(DeleteObject(font));
+    return base;
+  }
+
+  struct Drawn {
+    std::vector<std::string> rows;  // top row first, '#' for a lit pixel
+    float advance = 0;              // how far the raster position moved
+    bool Lit(int x, int y) const { return rows[kHeight - 1 - y][x] == '#'; }
+    int Count() const {
+      int n = 0;
+      for (const std::string& row : rows)
+        for (char c : row) n += c == '#';
+      return n;
+    }
+  };
+
+  // Clears, draws `text` with the lists from raster position (x, y) as the program prints, and
+  // reads the frame back.
+  Drawn Draw(GLuint base, const std::string& text, int x = kX, int y = kY) {
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColor3f(1, 1, 1);
+    glRasterPos2i(x, y);
+    glListBase(base);
+    glCallLists(static_cast<GLsizei>(text.size()), GL_UNSIGNED_BYTE, text.data());
+    GLfloat position[4];
+    glGetFloatv(GL_CURRENT_RASTER_POSITION, position);
+    glFinish();
+    std::vector<unsigned char> pixels(size_t(kWidth) * kHeight * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    Drawn drawn;
+    drawn.advance = position[0] - x;
+    drawn.rows.assign(kHeight, std::string(kWidth, '.'));
+    for (int row = 0; row < kHeight; ++row)
+      for (int column = 0; column < kWidth; ++column) {
+        const unsigned char* p = &pixels[(size_t(row) * kWidth + column) * 3];
+        if (p[0] > 127) drawn.rows[kHeight - 1 - row][column] = '#';
+      }
+    return drawn;
+  }
+
+  // The lit pixels of `drawn` moved right by dx, for comparing a text with its parts.
+  static Drawn Shifted(const Drawn& drawn, int dx) {
+    Drawn out = drawn;
+    for (std::string& row : out.rows) row = std::string(dx, '.') + row.substr(0, kWidth - dx);
+    return out;
+  }
+  static Drawn Union(const Drawn& a, const Drawn& b) {
+    Drawn out = a;
+    for (size_t r = 0; r < out.rows.size(); ++r)
+      for (size_t c = 0; c < out.rows[r].size(); ++c)
+        if (b.rows[r][c] == '#') out.rows[r][c] = '#';
+    return out;
+  }
+
+  struct Box {
+    int left = kWidth, right = -1, bottom = kHeight, top = -1;  // inclusive pixel bounds
+    bool Empty() const { return right < 0; }
+  };
+  static Box BoxOf(const Drawn& drawn) {
+    Box box;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        if (drawn.Lit(x, y)) {
+          box.left = std::min(box.left, x), box.right = std::max(box.right, x);
+          box.bottom = std::min(box.bottom, y), box.top = std::max(box.top, y);
+        }
+    return box;
+  }
+  static std::string Picture(const Drawn& drawn) {
+    std::string picture;
+    for (int y = kY + 14; y >= kY - 6; --y)
+      picture += drawn.rows[kHeight - 1 - y].substr(0, 120) + "\n";
+    return picture;
+  }
+
+  static constexpr int kX = 10, kY = 30;  // raster position: kY is the first row above the baseline
+  HWND window_ = nullptr;
+  HDC dc_ = nullptr;
+  HGLRC context_ = nullptr;
+};
+
+// Liberation Mono advances 1229/2048 em: 7 pixels at a 12-pixel em, for every character.
+const int kAdvance = 7;
+
+TEST_F(GlyphLists, EveryPrintableCharacterAdvancesOneMonospaceCell) {
+  GLuint base = BuildProgramLists(ProgramFont());
+  for (int code = 0x20; code <= 0x7E; ++code) {
+    Drawn drawn = Draw(base, std::string(1, static_cast<char>(code)));
+    EXPECT_EQ(drawn.advance, kAdvance) << "code " << code;
+    if (code != ' ') {
+      EXPECT_GT(drawn.Count(), 0) << "code " << code << " drew nothing";
+    }
+  }
+  EXPECT_EQ(Draw(base, "CP 1 : (30.00, 50.00)").advance, 21 * kAdvance);
+}
+
+TEST_F(GlyphLists, TextAppearsLeftToRightAsItsGlyphsSideBySide) {
+  GLuint base = BuildProgramLists(ProgramFont());
+  Drawn a = Draw(base, "A"), b = Draw(base, "B"), ab = Draw(base, "AB");
+  Box boxA = BoxOf(a), boxB = BoxOf(Shifted(b, kAdvance));
+  EXPECT_LT(boxA.right, boxB.left) << Picture(ab);
+  EXPECT_EQ(ab.rows, Union(a, Shifted(b, kAdvance)).rows) << Picture(ab);
+  EXPECT_GE(boxA.left, kX);
+  EXPECT_LT(boxA.right, kX + kAdvance);
+}
+
+TEST_F(GlyphLists, GlyphsSitOnTheBaselineAndDescendersHangBelowIt) {
+  GLuint base = BuildProgramLists(ProgramFont());
+  for (const char* text : {"A", "B", "H", "x", "0", "L", "m"}) {
+    Box box = BoxOf(Draw(base, text));
+    EXPECT_EQ(box.bottom, kY) << text;
+    EXPECT_GT(box.top, kY + 3) << text;
+  }
+  for (const char* text : {"g", "p", "y", "q"})
+    EXPECT_LT(BoxOf(Draw(base, text)).bottom, kY) << text;
+  // The capital's top is above the lowercase x's: the rows are not upside down.
+  EXPECT_GT(BoxOf(Draw(base, "H")).top, BoxOf(Draw(base, "x")).top);
+}
+
+TEST_F(GlyphLists, GlyphImagesAreTheRightWayRound) {
+  GLuint base = BuildProgramLists(ProgramFont());
+  // 'L': a stem on the left, the foot along the bottom row.
+  Drawn l = Draw(base, "L");
+  Box box = BoxOf(l);
+  for (int y = box.bottom; y <= box.top; ++y) EXPECT_TRUE(l.Lit(box.left, y)) << Picture(l);
+  for (int x = box.left; x <= box.right; ++x) EXPECT_TRUE(l.Lit(x, box.bottom)) << Picture(l);
+  EXPECT_FALSE(l.Lit(box.right, box.top)) << Picture(l);
+}
+
+TEST_F(GlyphLists, SpacesMoveTheRasterPositionByTheirAdvance) {
+  GLuint base = BuildProgramLists(ProgramFont());
+  Drawn a = Draw(base, "A"), aa = Draw(base, "AA"), spaced = Draw(base, "A A");
+  EXPECT_EQ(spaced.advance - aa.advance, kAdvance);
+  EXPECT_EQ(spaced.rows, Union(a, Shifted(a, 2 * kAdvance)).rows) << Picture(spaced);
+  EXPECT_EQ(Draw(base, "    ").advance, 4 * kAdvance);
+  EXPECT_EQ(Draw(base, "    ").Count(), 0);
+  // The no-break space (0xA0) advances as well.
+  EXPECT_EQ(Draw(base, "\xA0").advance, kAdvance);
+}
+
+TEST_F(GlyphLists, CodesWithoutAGlyphDrawNothingAndDoNotAdvance) {
+  GLuint base = BuildProgramLists(ProgramFont());
+  Drawn ab = Draw(base, "AB");
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"code 255, whose list is never filled", std::string("A\xFF"
+                                                           "B")},
+      {"undefined 0x81", std::string("A\x81"
+                                     "B")},
+      {"undefined 0x8D", std::string("A\x8D"
+                                     "B")},
+      {"undefined 0x8F", std::string("A\x8F"
+                                     "B")},
+      {"undefined 0x90", std::string("A\x90"
+                                     "B")},
+      {"undefined 0x9D", std::string("A\x9D"
+                                     "B")},
+      {"control code 0x01, no glyph in the face", std::string("A\x01"
+                                                              "B")},
+      {"code 0", std::string("A\0B", 3)},
+  };
+  for (const Case& c : cases) {
+    Drawn drawn = Draw(base, c.text);
+    EXPECT_EQ(drawn.advance, ab.advance) << c.name;
+    EXPECT_EQ(drawn.rows, ab.rows) << c.name << "\n" << Picture(drawn);
+  }
+}
+
+TEST_F(GlyphLists, WindowsCodePageCharactersAboveAsciiHaveGlyphs) {
+  // All 256 codes, so that list 255 (y diaeresis) is filled too.
+  GLuint base = glGenLists(256);
+  SelectObject(dc_, ProgramFont());
+  ASSERT_TRUE(wglUseFontBitmapsA(dc_, 0, 256, base));
+  // The euro sign, en dash and trade mark in 0x80-0x9F; e acute and y diaeresis in Latin-1.
+  for (const char* text : {"\x80", "\x96", "\x99", "\xE9", "\xFF"}) {
+    Drawn drawn = Draw(base, text);
+    EXPECT_EQ(drawn.advance, kAdvance) << int(static_cast<unsigned char>(text[0]));
+    EXPECT_GT(drawn.Count(), 0) << int(static_cast<unsigned char>(text[0]));
+  }
+}
+
+// In feedback mode each glBitmap a list holds reports one token: a list with no glyph holds none,
+// as on the platform, and a space holds exactly its one bitmap.
+TEST_F(GlyphLists, ListsHoldOneBitmapPerGlyphAndNothingForCodesWithoutOne) {
+  GLuint base = BuildProgramLists(ProgramFont());
+  std::vector<GLfloat> buffer(4096);
+  glFeedbackBuffer(static_cast<GLsizei>(buffer.size()), GL_2D, buffer.data());
+  glRenderMode(GL_FEEDBACK);
+  glRasterPos2i(kX, kY);
+  glListBase(base);
+  const char text[] = "A \x81\x01\xFFZ";
+  glCallLists(sizeof text - 1, GL_UNSIGNED_BYTE, text);
+  GLint values = glRenderMode(GL_RENDER);
+  ASSERT_GT(values, 0);
+  std::vector<float> xs;
+  for (GLint i = 0; i < values; i += 3) {
+    ASSERT_EQ(buffer[i], static_cast<GLfloat>(GL_BITMAP_TOKEN));
+    xs.push_back(buffer[i + 1]);
+  }
+  ASSERT_EQ(xs.size(), 3u) << "A, space, Z";
+  EXPECT_FLOAT_EQ(xs[1] - xs[0], kAdvance);
+  EXPECT_FLOAT_EQ(xs[2] - xs[1], kAdvance);
+}
+
+TEST_F(GlyphLists, UnderlineRunsBelowTheBaselineAcrossEveryAdvance) {
+  GLuint base = BuildProgramLists(ProgramFont(TRUE, FALSE));
+  Drawn drawn = Draw(base, "A A");
+  Box box = BoxOf(drawn);
+  ASSERT_LT(box.bottom, kY) << Picture(drawn);
+  // Some row below the baseline is lit over the whole run of three cells, the space's included.
+  bool full = false;
+  for (int y = box.bottom; y < kY && !full; ++y) {
+    bool all = true;
+    for (int x = kX; x < kX + 3 * kAdvance; ++x) all = all && drawn.Lit(x, y);
+    full = all;
+  }
+  EXPECT_TRUE(full) << Picture(drawn);
+  EXPECT_EQ(drawn.advance, 3 * kAdvance);
+  // The glyph above the line is the plain one.
+  GLuint plain = BuildProgramLists(ProgramFont());
+  Drawn a = Draw(plain, "A");
+  for (int y = kY; y < kHeight; ++y)
+    for (int x = kX; x < kX + kAdvance; ++x)
+      EXPECT_EQ(drawn.Lit(x, y), a.Lit(x, y)) << x << "," << y;
+}
+
+TEST_F(GlyphLists, StrikeOutCrossesTheLowercaseHeightAcrossEveryAdvance) {
+  GLuint plain = BuildProgramLists(ProgramFont());
+  int xTop = BoxOf(Draw(plain, "x")).top;  // the top row of the lowercase height
+  GLuint base = BuildProgramLists(ProgramFont(FALSE, TRUE));
+  Drawn drawn = Draw(base, "o o");
+  int struck = -1;
+  for (int y = kY; y <= xTop && struck < 0; ++y) {
+    bool all = true;
+    for (int x = kX; x < kX + 3 * kAdvance; ++x) all = all && drawn.Lit(x, y);
+    if (all) struck = y;
+  }
+  ASSERT_GE(struck, 0) << Picture(drawn);
+  // Through the middle: neither on the baseline row nor at the top of the lowercase letters.
+  EXPECT_GT(struck, kY) << Picture(drawn);
+  EXPECT_LT(struck, xTop) << Picture(drawn);
+  EXPECT_EQ(BoxOf(drawn).bottom, kY);
+}
+
+TEST_F(GlyphLists, TheCallersPixelStoreStateIsKeptAndDoesNotSpoilTheGlyphs) {
+  GLuint plain = BuildProgramLists(ProgramFont());
+  Drawn expected = Draw(plain, "AgL@");
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 33);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, 2);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 3);
+  glPixelStorei(GL_UNPACK_LSB_FIRST, GL_TRUE);
+  glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_TRUE);
+  GLuint base = BuildProgramLists(ProgramFont());
+  const struct {
+    GLenum name;
+    GLint value;
+  } state[] = {{GL_UNPACK_ALIGNMENT, 8},       {GL_UNPACK_ROW_LENGTH, 33},
+               {GL_UNPACK_SKIP_ROWS, 2},       {GL_UNPACK_SKIP_PIXELS, 3},
+               {GL_UNPACK_LSB_FIRST, GL_TRUE}, {GL_UNPACK_SWAP_BYTES, GL_TRUE}};
+  for (const auto& s : state) {
+    GLint value = -1;
+    glGetIntegerv(s.name, &value);
+    EXPECT_EQ(value, s.value) << "pixel-store parameter 0x" << std::hex << s.name;
+  }
+  Drawn drawn = Draw(base, "AgL@");
+  EXPECT_EQ(drawn.rows, expected.rows) << Picture(drawn);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GlyphLists, HeightWeightAndFaceChangeTheGlyphs) {
+  Drawn regular = Draw(BuildProgramLists(ProgramFont()), "Mw");
+  // A positive height is the cell height, which holds the em plus the leading: smaller glyphs.
+  Drawn cell = Draw(BuildProgramLists(ProgramFont(FALSE, FALSE, 12)), "Mg");
+  Drawn em = Draw(BuildProgramLists(ProgramFont(FALSE, FALSE, -12)), "Mg");
+  Box cellBox = BoxOf(cell), emBox = BoxOf(em);
+  EXPECT_LT(cellBox.top - cellBox.bottom, emBox.top - emBox.bottom);
+  EXPECT_LE(cellBox.top - cellBox.bottom + 1, 12);
+  Drawn bold = Draw(BuildProgramLists(ProgramFont(FALSE, FALSE, -12, FW_BOLD)), "Mw");
+  EXPECT_GT(bold.Count(), regular.Count());
+  EXPECT_EQ(bold.advance, regular.advance);
+  // "Verdana" (DejaVu Sans) is proportional: 'M' and 'i' advance differently.
+  GLuint sans = BuildProgramLists(ProgramFont(FALSE, FALSE, -12, FW_NORMAL, "Verdana"));
+  EXPECT_GT(Draw(sans, "M").advance, Draw(sans, "i").advance);
+}
+
+TEST_F(GlyphLists, WithoutASelectedFontTheSystemFontIsUsed) {
+  GLuint base = glGenLists(256);
+  ASSERT_TRUE(wglUseFontBitmapsA(dc_, 0, 255, base));
+  Drawn drawn = Draw(base, "Hi");
+  EXPECT_GT(drawn.Count(), 0);
+  EXPECT_GT(drawn.advance, 0);
+  EXPECT_EQ(BoxOf(drawn).bottom, kY);
+}
+
+TEST_F(GlyphLists, BuildingFailsWithoutAUsableDeviceContextOrContext) {
+  GLuint base = glGenLists(256);
+  SelectObject(dc_, ProgramFont());
+  EXPECT_FALSE(wglUseFontBitmapsA(nullptr, 0, 255, base));
+  EXPECT_FALSE(wglUseFontBitmapsA(reinterpret_cast<HDC>(0x7777), 0, 255, base));
+  EXPECT_FALSE(wglUseFontBitmapsA(dc_, 0, 255, 0)) << "list name 0 does not exist";
+  glNewList(base + 255, GL_COMPILE);
+  EXPECT_FALSE(wglUseFontBitmapsA(dc_, 0, 255, base)) << "inside another list";
+  glEndList();
+  ASSERT_TRUE(wglMakeCurrent(nullptr, nullptr));
+  EXPECT_FALSE(wglUseFontBitmapsA(dc_, 0, 255, base)) << "no current context";
+  ASSERT_TRUE(wglMakeCurrent(dc_, context_));
+  EXPECT_TRUE(wglUseFontBitmapsA(dc_, 0, 255, base));
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// ---- font objects --------------------------------------------------------------------------
+
+TEST_F(GlyphLists, SelectObjectReturnsThePreviousFontAndRejectsDeadHandles) {
+  HFONT first = ProgramFont(), second = ProgramFont();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first, second);
+  EXPECT_EQ(SelectObject(dc_, first), nullptr) << "nothing was selected before";
+  EXPECT_EQ(SelectObject(dc_, second), first);
+  EXPECT_EQ(SelectObject(nullptr, first), nullptr);
+  EXPECT_EQ(SelectObject(dc_, nullptr), nullptr);
+  EXPECT_EQ(SelectObject(dc_, reinterpret_cast<HGDIOBJ>(0x1234)), nullptr);
+  EXPECT_TRUE(DeleteObject(first));
+  EXPECT_EQ(SelectObject(dc_, first), nullptr) << "a deleted font cannot be selected";
+  EXPECT_EQ(SelectObject(dc_, second), second) << "the failed calls left the selection alone";
+  EXPECT_FALSE(DeleteObject(first)) << "deleted twice";
+  EXPECT_FALSE(DeleteObject(nullptr));
+  EXPECT_EQ(CreateFontA(-12, 0, 0, 0, 1001, 0, 0, 0, 0, 0, 0, 0, 0, "Courier New"), nullptr)
+      << "weights run from 0 to 1000";
+}
+
+TEST_F(GlyphLists, ADeletedFontStillSelectedKeepsBuildingUntilReplaced) {
+  HFONT font = ProgramFont(TRUE, FALSE);
+  SelectObject(dc_, font);
+  ASSERT_TRUE(DeleteObject(font));
+  GLuint base = glGenLists(256);
+  ASSERT_TRUE(wglUseFontBitmapsA(dc_, 0, 255, base));
+  Drawn underlined = Draw(base, "A");
+  EXPECT_LT(BoxOf(underlined).bottom, kY) << "the deleted font's underline is still drawn";
+  HFONT other = ProgramFont();
+  EXPECT_EQ(SelectObject(dc_, other), font);
+  EXPECT_EQ(SelectObject(dc_, font), nullptr) << "once replaced, the deleted font is gone";
 }
 
 }  // namespace
