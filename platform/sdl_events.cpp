@@ -273,8 +273,12 @@ void Translate(const SDL_Event& e) {
     case SDL_MOUSEBUTTONUP: {
       Window* w = FindWindowByNativeId(e.button.windowID);
       if (!w || e.button.button != SDL_BUTTON_LEFT) break;
-      Post(w->handle, e.type == SDL_MOUSEBUTTONDOWN ? WM_LBUTTONDOWN : WM_LBUTTONUP,
-           MouseKeys(SDL_GetMouseState(nullptr, nullptr)), MAKELPARAM(e.button.x, e.button.y));
+      // SDL's mouse state is already past this event; the left button's state is the event's.
+      bool down = e.type == SDL_MOUSEBUTTONDOWN;
+      Uint32 buttons = SDL_GetMouseState(nullptr, nullptr) & ~SDL_BUTTON_LMASK;
+      Post(w->handle, down ? WM_LBUTTONDOWN : WM_LBUTTONUP,
+           MouseKeys(down ? buttons | SDL_BUTTON_LMASK : buttons),
+           MAKELPARAM(e.button.x, e.button.y));
       break;
     }
   }
