@@ -8,7 +8,10 @@
 
 #define WINAPI
 #define CALLBACK
+// GL/gl.h defines it too (empty on this system); either may come first.
+#ifndef APIENTRY
 #define APIENTRY
+#endif
 
 typedef int BOOL;
 typedef unsigned char BYTE;
