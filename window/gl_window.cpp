@@ -1,0 +1,207 @@
+#include "window/gl_window.h"
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <cstring>
+
+#include "app/application.h"
+#include "log/log_file.h"
+#include "resources/resource.h"
+#include "window/mode_dialog.h"
+#include "window/window_proc.h"
+#include "window/window_state.h"
+
+// The title is taken by value and released when this returns, on every path.
+bool GlWindow::Create(std::string title, int x, int y, int width, int height, int bitsPerPixel,
+                      int mode) {
+  Application* application = Application::Instance();
+
+  // In ask mode the size and depth come from the dialog (or stay as they were on Cancel).
+  WindowState.mode = mode;
+  if (mode != MODE_ASK) {
+    WindowState.width = width;
+    WindowState.height = height;
+    WindowState.bitsPerPixel = bitsPerPixel;
+  }
+  WindowState.x = x;
+  WindowState.y = y;
+
+  WindowState.instance = GetModuleHandleA(nullptr);
+
+  WNDCLASSA windowClass;
+  std::memset(&windowClass, 0, sizeof windowClass);
+  windowClass.style = CS_HREDRAW | CS_VREDRAW | CS_OWNDC;
+  windowClass.lpfnWndProc = WindowProc;
+  windowClass.cbClsExtra = 0;
+  windowClass.cbWndExtra = 0;
+  windowClass.hInstance = WindowState.instance;
+  windowClass.hIcon = LoadIconA(nullptr, IDI_WINLOGO);
+  windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = nullptr;
+  windowClass.lpszMenuName = nullptr;
+  windowClass.lpszClassName = WINDOW_CLASS_NAME;
+  if (!RegisterClassA(&windowClass)) {
+    // Nothing was acquired yet, so there is nothing for Destroy to release.
+    application->Log(COLOUR_FAIL, "Failed to register window class");
+    return false;
+  }
+
+  // On Run the dialog stores mode, size and depth; on Cancel it stores nothing and posts a quit
+  // request, which ends the main loop before its first frame.
+  if (WindowState.mode == MODE_ASK)
+    DialogBoxParamA(WindowState.instance, MAKEINTRESOURCEA(IDD_MODE_DIALOG), nullptr,
+                    ModeDialogProc, 0);
+
+  if (WindowState.mode == MODE_FULLSCREEN) {
+    DEVMODEA displayMode;
+    std::memset(&displayMode, 0, sizeof displayMode);
+    displayMode.dmSize = sizeof displayMode;
+    displayMode.dmPelsWidth = WindowState.width;
+    displayMode.dmPelsHeight = WindowState.height;
+    displayMode.dmBitsPerPel = WindowState.bitsPerPixel;
+    displayMode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL;
+    if (ChangeDisplaySettingsA(&displayMode, CDS_FULLSCREEN) != DISP_CHANGE_SUCCESSFUL) {
+      application->Log(COLOUR_FAIL,
+                       "Fullscreen mode (%ix%ix%i) not supported, using windowed mode ",
+                       WindowState.width, WindowState.height, WindowState.bitsPerPixel);
+      WindowState.mode = MODE_WINDOWED;
+    }
+  }
+
+  DWORD style;
+  DWORD exStyle;
+  if (WindowState.mode == MODE_FULLSCREEN) {
+    ShowCursor(FALSE);
+    style = WS_POPUP;
+    exStyle = WS_EX_APPWINDOW;
+  } else {
+    // A cancelled dialog leaves MODE_ASK, which is treated as a window.
+    style = WS_OVERLAPPEDWINDOW;
+    exStyle = WS_EX_APPWINDOW | WS_EX_WINDOWEDGE;
+  }
+
+  // Failing from here on releases whatever exists, the class included.
+  auto fail = [&](const char* message) {
+    application->Log(COLOUR_FAIL, "%s", message);
+    Destroy();
+    return false;
+  };
+
+  WindowState.window = CreateWindowExA(
+      exStyle, WINDOW_CLASS_NAME, title.c_str(), style, WindowState.x, WindowState.y,
+      WindowState.width, WindowState.height, nullptr, nullptr, WindowState.instance, nullptr);
+  if (!WindowState.window) return fail("Error creating window");
+
+  // Without SetBufferBits the request asks for no alpha, depth or stencil buffer.
+  PIXELFORMATDESCRIPTOR& descriptor = WindowState.pixelFormatDescriptor;
+  std::memset(&descriptor, 0, sizeof descriptor);
+  descriptor.nSize = sizeof descriptor;
+  descriptor.nVersion = 1;
+  descriptor.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+  descriptor.iPixelType = PFD_TYPE_RGBA;
+  descriptor.cColorBits = static_cast<BYTE>(WindowState.bitsPerPixel);
+  descriptor.cAlphaBits = static_cast<BYTE>(WindowState.alphaBits);
+  descriptor.cDepthBits = WindowState.depthBits;
+  descriptor.cStencilBits = WindowState.stencilBits;
+  descriptor.iLayerType = PFD_MAIN_PLANE;
+
+  WindowState.deviceContext = GetDC(WindowState.window);
+  if (!WindowState.deviceContext) return fail("Failed to get device context");
+
+  WindowState.pixelFormat = ChoosePixelFormat(WindowState.deviceContext, &descriptor);
+  if (!WindowState.pixelFormat) return fail("Failed to find suitable pixel format");
+
+  if (!SetPixelFormat(WindowState.deviceContext, WindowState.pixelFormat, &descriptor))
+    return fail("Failed to set pixel format");
+
+  WindowState.renderContext = wglCreateContext(WindowState.deviceContext);
+  if (!WindowState.renderContext) return fail("Failed to create rendering context");
+
+  if (!wglMakeCurrent(WindowState.deviceContext, WindowState.renderContext))
+    return fail("Failed to activate rendering context");
+
+  ShowWindow(WindowState.window, SW_SHOW);
+  SetForegroundWindow(WindowState.window);
+  SetFocus(WindowState.window);
+
+  // The caller's size, also in ask mode: the size message sent while the window was sized and
+  // shown has already recorded the real client size, which the main loop applies before drawing.
+  Resize(width, height);
+
+  glShadeModel(GL_SMOOTH);
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  glClearDepth(1.0);
+  glDisable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+  return true;
+}
+
+// Works on whatever subset of the window exists and may run more than once; no failed release
+// stops the sequence.
+void GlWindow::Destroy() {
+  Application* application = Application::Instance();
+  application->Log(COLOUR_INFO, "Shutting Down Window");
+
+  if (WindowState.mode == MODE_FULLSCREEN) {
+    ChangeDisplaySettingsA(nullptr, 0);
+    ShowCursor(TRUE);
+    application->Log(COLOUR_OK, "Fullscreen mode released");
+  }
+
+  if (WindowState.renderContext) {
+    if (!wglMakeCurrent(nullptr, nullptr))
+      application->Log(COLOUR_FAIL, "Release of DC and RC failed");
+    if (wglDeleteContext(WindowState.renderContext))
+      application->Log(COLOUR_OK, "Released Rendering Context");
+    else
+      application->Log(COLOUR_FAIL, "Release of Rendering Context failed");
+  }
+
+  if (!WindowState.deviceContext || ReleaseDC(WindowState.window, WindowState.deviceContext))
+    application->Log(COLOUR_OK, "Released Device Context");
+  else
+    application->Log(COLOUR_FAIL, "Release of Device Context failed");
+
+  if (!WindowState.window || DestroyWindow(WindowState.window))
+    application->Log(COLOUR_OK, "Released HWND");
+  else
+    application->Log(COLOUR_FAIL, "Release of HWND failed");
+
+  if (UnregisterClassA(WINDOW_CLASS_NAME, WindowState.instance))
+    application->Log(COLOUR_OK, "Unregistered WNDCLASS");
+  else
+    application->Log(COLOUR_FAIL, "Could not unregister WNDCLASS");
+
+  WindowState.renderContext = nullptr;
+  WindowState.deviceContext = nullptr;
+  WindowState.window = nullptr;
+  WindowState.instance = nullptr;
+
+  application->Log(COLOUR_INFO, "Window Shutdown Complete");
+}
+
+void GlWindow::Resize(int width, int height) {
+  if (height == 0) height = 1;  // a minimised window reports 0 x 0
+  glViewport(0, 0, width, height);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  gluPerspective(45.0, static_cast<double>(width) / static_cast<double>(height), 1.0, 250.0);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+}
+
+BOOL GlWindow::Present() {
+  return SwapBuffers(WindowState.deviceContext);
+}
+
+HDC* GlWindow::DeviceContext() {
+  return &WindowState.deviceContext;
+}
+
+void GlWindow::SetBufferBits(uint8_t alphaBits, uint8_t depthBits, uint8_t stencilBits) {
+  WindowState.alphaBits = alphaBits;
+  WindowState.depthBits = depthBits;
+  WindowState.stencilBits = stencilBits;
+}
