@@ -1,25 +1,25 @@
-// Font objects (CreateFontA, SelectObject, DeleteObject) and glyph display lists
-// (wglUseFontBitmapsA), on FreeType's one-bit rasteriser and OpenGL 1.1 display lists; the face
-// comes from the font mapper (fc_match.cpp). Leaves out escapement and orientation (glyphs stay
-// upright), pitch-and-family, other kinds of GDI object, and character sets other than
-// Windows-1252.
+// Font objects (CreateFontA, SelectObject, DeleteObject) and wglUseFontBitmapsA, on FreeType's
+// one-bit rasteriser, the font mapper (fc_match.cpp) and OpenGL display lists. Leaves out
+// escapement and orientation, pitch-and-family, other GDI objects, charsets besides Windows-1252.
 //
-// What each list holds, and why (measured on this machine: Mesa 22.3.6, llvmpipe, LLVM 15):
+// What each list holds, and why (measured on this machine: Mesa 22.3.6, llvmpipe, LLVM 15; the
+// label figures are bench/glyphs_bench.cpp's, ten 25-character labels and a glFinish):
 // - A glyph with ink: one glBitmap of its black box. Mesa 22.3 turns every glBitmap compiled into a
-//   display list into a texture of its own, and plays each back as its own textured quad, outside
+//   display list into a texture of its own and plays each back as its own textured quad, outside
 //   the bitmap cache that gathers direct glBitmap calls into one draw; its glCallLists has no
-//   bitmap-atlas path any more (none is taken for lists of single bitmaps, whatever the first list
-//   holds). On llvmpipe every such quad copies the 33 KB fragment-resource state into the scene
-//   because the texture changed: 40-48 us a glyph from lists against 1.9-2.7 us direct
-//   (11-12 us against 2.2 us when glibc keeps its heap instead of trimming it after every flush).
-//   Nothing a list can hold draws a glyph cheaper on this Mesa, so the lists keep one quad per
-//   inked glyph and no more.
+//   bitmap-atlas path (none is taken, whatever the lists hold). On llvmpipe each such quad also
+//   copies the 33 KB fragment-resource state into the scene, because the texture changed, into
+//   heap pages that glibc trimmed after the last flush. Ten labels: 7.0 ms from lists against
+//   0.49 ms direct (14x); 1.7 ms against 0.64 ms (2.7x) when glibc keeps its heap
+//   (glibc.malloc.trim_threshold). No content of a list draws a glyph cheaper on this Mesa, so
+//   the lists hold one quad per inked glyph and nothing more.
 // - A glyph without ink but with an advance (the space): a 0 x 0 glBitmap with a non-null image and
-//   the advance. It moves the raster position and draws no quad (0.04 us). A null image makes this
-//   Mesa reject the bitmap while compiling (GL_OUT_OF_MEMORY) and leave the list empty, so a space
-//   built that way vanishes; a 1 x 1 blank bitmap advances too but costs a whole quad (38-47 us).
-// - An undefined code or one the face has no glyph for: an empty list, as on the platform (no
-//   feedback-mode token either).
+//   the advance. It moves the raster position and draws no quad (0.04 us). With a null image this
+//   Mesa rejects the bitmap while compiling (GL_OUT_OF_MEMORY) and leaves the list empty: the space
+//   vanishes. A 1 x 1 blank bitmap advances too but costs a quad: lists built that way draw the ten
+//   labels in 10.7 ms, 1.5x the layer's lists.
+// - An undefined code, or one the face has no glyph for: an empty list, as on the platform (and no
+//   token in feedback mode).
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
 #include <GL/glext.h>
