@@ -3,12 +3,21 @@
 // virtual display, driven with real X input through xdotool.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "layer.h"
 #include "resources/resource.h"
+#include "support/xvfb.h"
 
 namespace {
 
@@ -249,6 +258,602 @@ TEST(Banner, MalformedBitmapsAreRefused) {
     EXPECT_FALSE(layer::DecodeBitmap(bad.data(), bad.size(), &width, &height, &pixels));
     EXPECT_EQ(width, -1);
   }
+}
+
+// ---- the dialog on the display ------------------------------------------------------------
+
+using testing_support::RunCapture;
+
+// "Verdana" 8 point at 96 dots per inch is an 11-pixel em; the font mapper gives DejaVu Sans,
+// whose Windows ascent and descent (1901 and 483 of 2048 units) make a 10 + 3 = 13-pixel cell
+// and whose hinted alphabet "A..Za..z" is 351 pixels wide: 351 / 52 rounds to 7.
+const int kBaseX = 7, kBaseY = 13;
+const int kFrame = 3;  // the modal dialog frame around the client area
+
+int X(int dlu) {
+  return MulDiv(dlu, kBaseX, 4);
+}
+int Y(int dlu) {
+  return MulDiv(dlu, kBaseY, 8);
+}
+
+const int kIds[] = {IDCANCEL,     IDC_RUN,      IDC_RES_640,  IDC_RES_800,  IDC_RES_1024,
+                    IDC_RES_1280, IDC_RES_1600, IDC_DEPTH_16, IDC_DEPTH_32, IDC_FULLSCREEN};
+
+struct Command {
+  int id;
+  int notification;
+  bool fromThatControl;         // lParam is the handle GetDlgItem gives for the id
+  int focusId;                  // the control that had the focus (0: none)
+  std::map<int, UINT> checked;  // IsDlgButtonChecked of every button
+};
+
+// What the dialog procedure saw. The procedure runs on the main thread inside DialogBoxParamA;
+// the driver thread reads this under the lock while it plays the user.
+struct Session {
+  // Recursive: the procedure may be called again from inside a layer call it makes.
+  std::recursive_mutex lock;
+  std::condition_variable_any changed;
+  bool painted = false;          // the modal loop is running and the window is on screen
+  RECT dialog{};                 // screen rectangle after centring
+  std::map<int, RECT> controls;  // screen rectangles by id
+  HWND initFocus = nullptr;      // WM_INITDIALOG's wParam
+  LPARAM initParam = 0;
+  std::vector<Command> commands;
+  std::vector<UINT> messages;     // every message, in order
+  size_t endAfter = 0;            // EndDialog(555) once this many commands came (0: never)
+  bool quitOnCancel = false;      // IDCANCEL posts a quit request, as the program's does
+  bool closeHandled = false;      // the procedure answers WM_CLOSE itself
+  bool postCloseAtStart = false;  // WM_INITDIALOG posts WM_CLOSE to the dialog
+  bool postQuitAtStart = false;   // WM_INITDIALOG posts WM_USER, then a quit request
+  bool endAtStart = false;        // WM_INITDIALOG ends the dialog at once
+  bool abandon = false;           // the driver gave up: end at the next message
+};
+
+Session* session = nullptr;
+
+std::map<int, UINT> CheckedStates(HWND dialog) {
+  std::map<int, UINT> states;
+  for (int id : kIds) states[id] = IsDlgButtonChecked(dialog, id);
+  return states;
+}
+
+INT_PTR CALLBACK TestDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  Session& s = *session;
+  std::unique_lock<std::recursive_mutex> hold(s.lock);
+  s.messages.push_back(message);
+  if (s.abandon) EndDialog(dialog, -2);
+  switch (message) {
+    case WM_INITDIALOG: {
+      s.initFocus = reinterpret_cast<HWND>(wParam);
+      s.initParam = lParam;
+      // Centred as the program's dialog procedure centres it.
+      RECT r;
+      GetWindowRect(dialog, &r);
+      SetWindowPos(dialog, nullptr, GetSystemMetrics(SM_CXSCREEN) / 2 - r.right / 2,
+                   GetSystemMetrics(SM_CYSCREEN) / 2 - r.bottom / 2, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER);
+      GetWindowRect(dialog, &s.dialog);
+      for (int id : kIds) GetWindowRect(GetDlgItem(dialog, id), &s.controls[id]);
+      CheckRadioButton(dialog, IDC_RES_640, IDC_RES_1600, IDC_RES_800);
+      CheckRadioButton(dialog, IDC_DEPTH_16, IDC_DEPTH_32, IDC_DEPTH_16);
+      if (s.postCloseAtStart) PostMessageA(dialog, WM_CLOSE, 0, 0);
+      if (s.postQuitAtStart) {
+        PostMessageA(dialog, WM_USER, 0, 0);
+        PostQuitMessage(9);
+      }
+      if (s.endAtStart) EndDialog(dialog, 31);
+      return TRUE;
+    }
+    case WM_PAINT:
+      s.painted = true;
+      s.changed.notify_all();
+      return FALSE;
+    case WM_CLOSE:
+      return s.closeHandled ? TRUE : FALSE;
+    case WM_COMMAND: {
+      int id = LOWORD(wParam);
+      HWND focus = GetFocus();
+      int focusId = 0;
+      for (int candidate : kIds)
+        if (focus && GetDlgItem(dialog, candidate) == focus) focusId = candidate;
+      s.commands.push_back({id, HIWORD(wParam),
+                            reinterpret_cast<HWND>(lParam) == GetDlgItem(dialog, id), focusId,
+                            CheckedStates(dialog)});
+      s.changed.notify_all();
+      if (s.quitOnCancel && id == IDCANCEL) PostQuitMessage(0);
+      if (s.endAfter && s.commands.size() == s.endAfter) EndDialog(dialog, 555);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+int XwininfoField(const std::string& info, const std::string& field) {
+  size_t at = info.find(field);
+  if (at == std::string::npos) return -1;
+  return std::atoi(info.c_str() + at + field.size());
+}
+
+// Plays the user from a second thread while the main thread runs the modal loop.
+class Driver {
+ public:
+  explicit Driver(Session* s) : s_(s) {}
+
+  // The dialog is mapped and its loop is running; returns its X window id ("" if it never came).
+  std::string WaitForDialog() {
+    if (!WaitFor([&] { return s_->painted; })) return "";
+    std::string id = RunCapture(
+        "timeout 20 xdotool search --sync --onlyvisible --classname "
+        "'^#32770$' 2>/dev/null | head -n1");
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    return id;
+  }
+
+  bool WaitForCommands(size_t count) {
+    return WaitFor([&] { return s_->commands.size() >= count; });
+  }
+
+  RECT Control(int id) {
+    std::lock_guard<std::recursive_mutex> hold(s_->lock);
+    return s_->controls[id];
+  }
+
+  // A point of a control, as fractions of its width and height.
+  std::string At(int id, double fx = 0.5, double fy = 0.5) {
+    RECT r = Control(id);
+    int x = r.left + static_cast<int>((r.right - r.left) * fx);
+    int y = r.top + static_cast<int>((r.bottom - r.top) * fy);
+    return std::to_string(x) + " " + std::to_string(y);
+  }
+
+  void Click(int id, double fx = 0.5, double fy = 0.5) {
+    RunCapture("xdotool mousemove " + At(id, fx, fy) + " click 1");
+  }
+
+  // The dialog procedure ends the dialog at the next message it sees; a mouse move makes one.
+  void GiveUp() {
+    {
+      std::lock_guard<std::recursive_mutex> hold(s_->lock);
+      s_->abandon = true;
+    }
+    RECT r = s_->dialog;
+    RunCapture("xdotool mousemove " + std::to_string(r.left + 4) + " " +
+               std::to_string(r.top + 100) + " mousemove_relative 1 1");
+  }
+
+ private:
+  template <typename Ready>
+  bool WaitFor(Ready ready) {
+    std::unique_lock<std::recursive_mutex> hold(s_->lock);
+    // A guard against a hang, not a measurement: a working dialog answers within milliseconds.
+    return s_->changed.wait_for(hold, std::chrono::seconds(30), ready);
+  }
+  Session* s_;
+};
+
+class DialogOnDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the tests need an X display";
+    session = &s;
+  }
+  void TearDown() override {
+    if (driver.joinable()) driver.join();
+    session = nullptr;
+  }
+
+  // Runs the dialog while `play` drives it from another thread; returns DialogBoxParamA's result.
+  template <typename Play>
+  INT_PTR Run(Play play, LPARAM parameter = 0) {
+    driver = std::thread([this, play] {
+      Driver d(&s);
+      play(d);
+    });
+    INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCE(IDD_MODE_DIALOG),
+                                     nullptr, TestDialogProc, parameter);
+    driver.join();
+    return result;
+  }
+
+  Session s;
+  std::thread driver;
+};
+
+TEST_F(DialogOnDisplay, GeometryIsTheTemplateInDialogUnitsOfTheVerdanaFace) {
+  layer::FaceFile face;
+  ASSERT_TRUE(layer::MatchFace("Verdana", 11, FW_NORMAL, false, &face));
+  ASSERT_EQ(face.family, "DejaVu Sans") << "the base units below are those of DejaVu Sans";
+  std::string info;
+  s.endAfter = 1;
+  INT_PTR result = Run([&](Driver& d) {
+    std::string window = d.WaitForDialog();
+    if (window.empty()) return d.GiveUp();
+    info = RunCapture("xwininfo -id " + window);
+    RunCapture("xdotool key Escape");
+    if (!d.WaitForCommands(1)) d.GiveUp();
+  });
+  EXPECT_EQ(result, 555);
+
+  // The outer size: the client area of 119 x 159 dialog units inside the dialog frame.
+  const int width = X(119) + 2 * kFrame, height = Y(159) + 2 * kFrame;
+  EXPECT_EQ(width, 214);
+  EXPECT_EQ(height, 264);
+  EXPECT_EQ(s.dialog.right - s.dialog.left, width);
+  EXPECT_EQ(s.dialog.bottom - s.dialog.top, height);
+  EXPECT_EQ(XwininfoField(info, "Width:"), width) << info;
+  EXPECT_EQ(XwininfoField(info, "Height:"), height) << info;
+  // Centred on the 1280 x 1024 screen by the procedure, and really there.
+  EXPECT_EQ(s.dialog.left, 1280 / 2 - width / 2);
+  EXPECT_EQ(s.dialog.top, 1024 / 2 - height / 2);
+  EXPECT_EQ(XwininfoField(info, "Absolute upper-left X:"), s.dialog.left) << info;
+  EXPECT_EQ(XwininfoField(info, "Absolute upper-left Y:"), s.dialog.top) << info;
+
+  // Controls at their template rectangles, converted with the base units, inside the frame.
+  struct Case {
+    int id, x, y, cx, cy;
+  };
+  const Case cases[] = {{IDCANCEL, 8, 139, 46, 12},
+                        {IDC_RUN, 66, 139, 46, 12},
+                        {IDC_RES_1600, 10, 116, 49, 15},
+                        {IDC_DEPTH_32, 67, 74, 47, 13},
+                        {IDC_FULLSCREEN, 65, 102, 45, 21}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const RECT& r = s.controls[c.id];
+    EXPECT_EQ(r.left - s.dialog.left, kFrame + X(c.x));
+    EXPECT_EQ(r.top - s.dialog.top, kFrame + Y(c.y));
+    EXPECT_EQ(r.right - r.left, X(c.cx));
+    EXPECT_EQ(r.bottom - r.top, Y(c.cy));
+  }
+  const RECT& cancel = s.controls[IDCANCEL];
+  EXPECT_EQ(cancel.left - s.dialog.left, 3 + 14);
+  EXPECT_EQ(cancel.top - s.dialog.top, 3 + 226);
+  EXPECT_EQ(cancel.right - cancel.left, 81);
+  EXPECT_EQ(cancel.bottom - cancel.top, 20);
+}
+
+// The screen as 8-bit RGB, read with xwd.
+struct Screenshot {
+  int width = 0, height = 0;
+  std::string rgb;
+  uint32_t At(int x, int y) const {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(rgb.data()) +
+                             3 * (static_cast<size_t>(y) * width + x);
+    return (p[0] << 16) | (p[1] << 8) | p[2];
+  }
+};
+
+Screenshot TakeScreenshot() {
+  Screenshot shot;
+  std::string ppm = RunCapture("xwd -root -silent | /usr/bin/convert xwd:- -depth 8 ppm:-");
+  // The header: "P6", width, height and the largest value, each possibly after # comments.
+  size_t at = 0;
+  auto field = [&]() {
+    for (;;) {
+      while (at < ppm.size() && std::isspace(static_cast<unsigned char>(ppm[at]))) ++at;
+      if (at < ppm.size() && ppm[at] == '#') {
+        at = ppm.find('\n', at);
+        if (at == std::string::npos) at = ppm.size();
+        continue;
+      }
+      size_t start = at;
+      while (at < ppm.size() && !std::isspace(static_cast<unsigned char>(ppm[at]))) ++at;
+      return ppm.substr(start, at - start);
+    }
+  };
+  if (field() != "P6") return shot;
+  int width = std::atoi(field().c_str()), height = std::atoi(field().c_str());
+  if (field() != "255") return shot;
+  ++at;  // the single blank after the header
+  if (ppm.size() < at + 3u * width * height) return shot;
+  shot.width = width;
+  shot.height = height;
+  shot.rgb = ppm.substr(at);
+  return shot;
+}
+
+TEST_F(DialogOnDisplay, BannerIsCentredInThePictureAndTheFrameIsDrawn) {
+  Screenshot shot;
+  s.endAfter = 1;
+  Run([&](Driver& d) {
+    if (d.WaitForDialog().empty()) return d.GiveUp();
+    shot = TakeScreenshot();
+    RunCapture("xdotool key Escape");
+    if (!d.WaitForCommands(1)) d.GiveUp();
+  });
+  ASSERT_EQ(shot.width, 1280);
+  // The picture control spans 119 x 43 units at the top; the 98 x 48 banner sits in its middle.
+  int left = s.dialog.left + kFrame + (X(119) - 98) / 2;
+  int top = s.dialog.top + kFrame + (Y(43) - 48) / 2;
+  EXPECT_EQ(shot.At(left, top), 0x00FF00u) << "the banner's top-left corner";
+  EXPECT_EQ(shot.At(left + 97, top + 47), 0x00FF00u) << "the banner's bottom-right corner";
+  EXPECT_EQ(shot.At(left + 4, top + 24), 0x008000u) << "the green ground";
+  EXPECT_EQ(shot.At(left + 7, top + 24), 0x000000u) << "the L's stem";
+  EXPECT_NE(shot.At(left - 1, top), 0x00FF00u) << "nothing of the banner left of it";
+  EXPECT_NE(shot.At(left + 98, top + 47), 0x00FF00u) << "nothing of it right of it";
+  // The frame: the dialog's edge differs both from the desktop and from the dialog's face.
+  uint32_t edge = shot.At(s.dialog.left, s.dialog.top + 100);
+  uint32_t face = shot.At(s.dialog.left + kFrame + 2, s.dialog.top + 100);
+  EXPECT_NE(edge, shot.At(s.dialog.left - 1, s.dialog.top + 100));
+  EXPECT_NE(edge, face);
+}
+
+TEST_F(DialogOnDisplay, MouseClicksCheckRadioButtonsClearTheirGroupAndToggleTheCheckBox) {
+  s.endAfter = 6;
+  INT_PTR result = Run([&](Driver& d) {
+    if (d.WaitForDialog().empty()) return d.GiveUp();
+    d.Click(IDC_RES_640);
+    d.Click(IDC_RES_1600, 0.8);  // on its text
+    d.Click(IDC_DEPTH_32, 0.1);  // on its circle
+    d.Click(IDC_FULLSCREEN);
+    d.Click(IDC_FULLSCREEN, 0.9, 0.2);
+    d.Click(IDC_RUN);
+    if (!d.WaitForCommands(6)) d.GiveUp();
+  });
+  EXPECT_EQ(result, 555);
+  ASSERT_EQ(s.commands.size(), 6u);
+  struct Expected {
+    int id;
+    int resolution;  // the checked resolution button
+    int depth;
+    UINT fullscreen;
+  };
+  const Expected expected[] = {
+      {IDC_RES_640, IDC_RES_640, IDC_DEPTH_16, BST_UNCHECKED},
+      {IDC_RES_1600, IDC_RES_1600, IDC_DEPTH_16, BST_UNCHECKED},
+      {IDC_DEPTH_32, IDC_RES_1600, IDC_DEPTH_32, BST_UNCHECKED},
+      {IDC_FULLSCREEN, IDC_RES_1600, IDC_DEPTH_32, BST_CHECKED},
+      {IDC_FULLSCREEN, IDC_RES_1600, IDC_DEPTH_32, BST_UNCHECKED},
+      {IDC_RUN, IDC_RES_1600, IDC_DEPTH_32, BST_UNCHECKED},
+  };
+  for (size_t i = 0; i < 6; ++i) {
+    const Command& c = s.commands[i];
+    SCOPED_TRACE("click " + std::to_string(i));
+    EXPECT_EQ(c.id, expected[i].id);
+    EXPECT_EQ(c.notification, BN_CLICKED);
+    EXPECT_TRUE(c.fromThatControl);
+    EXPECT_EQ(c.focusId, expected[i].id) << "a clicked button takes the focus";
+    for (int id : {IDC_RES_640, IDC_RES_800, IDC_RES_1024, IDC_RES_1280, IDC_RES_1600})
+      EXPECT_EQ(c.checked.at(id), id == expected[i].resolution ? BST_CHECKED : BST_UNCHECKED) << id;
+    for (int id : {IDC_DEPTH_16, IDC_DEPTH_32})
+      EXPECT_EQ(c.checked.at(id), id == expected[i].depth ? BST_CHECKED : BST_UNCHECKED) << id;
+    EXPECT_EQ(c.checked.at(IDC_FULLSCREEN), expected[i].fullscreen);
+  }
+}
+
+TEST_F(DialogOnDisplay, ReleasingTheMouseOutsideTheButtonCancelsTheClick) {
+  s.endAfter = 1;
+  Run([&](Driver& d) {
+    if (d.WaitForDialog().empty()) return d.GiveUp();
+    RECT dialog = s.dialog;
+    std::string inside = std::to_string(dialog.left + 110) + " " + std::to_string(dialog.top + 200);
+    std::string offDialog = std::to_string(dialog.left - 40) + " " + std::to_string(dialog.top);
+    // Pressed on a button, released elsewhere on the dialog or off it: no click.
+    RunCapture("xdotool mousemove " + d.At(IDC_RUN) + " mousedown 1 mousemove " + inside +
+               " mouseup 1");
+    RunCapture("xdotool mousemove " + d.At(IDC_FULLSCREEN) + " mousedown 1 mousemove " + offDialog +
+               " mouseup 1");
+    // Pressed elsewhere, released on a button: no click either.
+    RunCapture("xdotool mousemove " + inside + " mousedown 1 mousemove " + d.At(IDC_RES_1024) +
+               " mouseup 1");
+    // Pressed, wandering off and back, released on the button: a click.
+    RunCapture("xdotool mousemove " + d.At(IDC_DEPTH_32) + " mousedown 1 mousemove " + inside +
+               " mousemove " + d.At(IDC_DEPTH_32, 0.7) + " mouseup 1");
+    if (!d.WaitForCommands(1)) d.GiveUp();
+  });
+  ASSERT_EQ(s.commands.size(), 1u);
+  EXPECT_EQ(s.commands[0].id, IDC_DEPTH_32);
+  EXPECT_EQ(s.commands[0].checked.at(IDC_FULLSCREEN), BST_UNCHECKED);
+  EXPECT_EQ(s.commands[0].checked.at(IDC_RES_800), BST_CHECKED);
+  EXPECT_EQ(s.commands[0].checked.at(IDC_RES_1024), BST_UNCHECKED);
+}
+
+TEST_F(DialogOnDisplay, KeyboardMovesTheFocusAndPressesButtons) {
+  struct Step {
+    const char* keys;
+    int id;       // the command it gives
+    int focusId;  // where the focus is then
+  };
+  // Tab order: Cancel, Run, Fullscreen. Cancel and Run form the first group; arrow keys move
+  // between them, skipping the picture and the group box that share it.
+  const Step steps[] = {
+      {"Return", IDCANCEL, IDCANCEL},             // the first tab stop has the focus
+      {"Tab Return", IDC_RUN, IDC_RUN},           // a focused push button is the default
+      {"Tab Return", IDCANCEL, IDC_FULLSCREEN},   // else the template's first default button
+      {"space", IDC_FULLSCREEN, IDC_FULLSCREEN},  // Space clicks the focused check box
+      {"Tab space", IDCANCEL, IDCANCEL},          // Tab wraps to the first tab stop
+      {"shift+Tab space", IDC_FULLSCREEN, IDC_FULLSCREEN},  // and Shift+Tab back
+      {"shift+Tab Right Return", IDCANCEL, IDCANCEL},       // Right wraps within the group
+      {"Left Return", IDC_RUN, IDC_RUN},
+      {"Down Down Return", IDC_RUN, IDC_RUN},
+      {"Escape", IDCANCEL, IDC_RUN},
+  };
+  const size_t count = std::size(steps);
+  s.endAfter = count;
+  INT_PTR result = Run([&](Driver& d) {
+    if (d.WaitForDialog().empty()) return d.GiveUp();
+    for (size_t i = 0; i < count; ++i) {
+      RunCapture(std::string("xdotool key --delay 20 ") + steps[i].keys);
+      if (!d.WaitForCommands(i + 1)) return d.GiveUp();
+    }
+  });
+  EXPECT_EQ(result, 555);
+  ASSERT_EQ(s.commands.size(), count);
+  for (size_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(steps[i].keys);
+    EXPECT_EQ(s.commands[i].id, steps[i].id);
+    EXPECT_EQ(s.commands[i].notification, BN_CLICKED);
+    EXPECT_EQ(s.commands[i].focusId, steps[i].focusId);
+  }
+  EXPECT_EQ(s.commands[3].checked.at(IDC_FULLSCREEN), BST_CHECKED);
+  EXPECT_EQ(s.commands[5].checked.at(IDC_FULLSCREEN), BST_UNCHECKED);
+}
+
+TEST_F(DialogOnDisplay, ArrowKeysWalkARadioGroupClickingEachButton) {
+  const int ids[] = {IDC_RES_1024, IDC_RES_1280, IDC_RES_1600,  IDC_RES_640,
+                     IDC_RES_1600, IDC_RES_1600, IDC_FULLSCREEN};
+  s.endAfter = std::size(ids);
+  Run([&](Driver& d) {
+    if (d.WaitForDialog().empty()) return d.GiveUp();
+    d.Click(IDC_RES_1024);  // the focus goes to the radio button clicked
+    if (!d.WaitForCommands(1)) return d.GiveUp();
+    // Down twice, Down past the end (and past the Depth group box) to the first, Up back to the
+    // last; Space on a radio button clicks it; Tab leaves the group for the next tab stop.
+    RunCapture("xdotool key --delay 20 Down Down Down Up space Tab space");
+    if (!d.WaitForCommands(std::size(ids))) d.GiveUp();
+  });
+  ASSERT_EQ(s.commands.size(), std::size(ids));
+  for (size_t i = 0; i < std::size(ids); ++i) {
+    SCOPED_TRACE(i);
+    const Command& c = s.commands[i];
+    EXPECT_EQ(c.id, ids[i]);
+    EXPECT_EQ(c.focusId, ids[i]);
+    if (ids[i] == IDC_FULLSCREEN) continue;
+    for (int id : {IDC_RES_640, IDC_RES_800, IDC_RES_1024, IDC_RES_1280, IDC_RES_1600})
+      EXPECT_EQ(c.checked.at(id), id == ids[i] ? BST_CHECKED : BST_UNCHECKED) << id;
+    EXPECT_EQ(c.checked.at(IDC_DEPTH_16), BST_CHECKED) << "the other group is left alone";
+  }
+}
+
+TEST_F(DialogOnDisplay, SpaceClicksOnKeyReleaseNotOnPress) {
+  s.endAfter = 3;
+  Run([&](Driver& d) {
+    if (d.WaitForDialog().empty()) return d.GiveUp();
+    d.Click(IDC_FULLSCREEN);  // focus on the check box, and checked
+    if (!d.WaitForCommands(1)) return d.GiveUp();
+    // Escape pressed while Space is held reaches the procedure before Space's click does.
+    RunCapture("xdotool keydown space key Escape keyup space");
+    if (!d.WaitForCommands(3)) d.GiveUp();
+  });
+  ASSERT_EQ(s.commands.size(), 3u);
+  EXPECT_EQ(s.commands[1].id, IDCANCEL);
+  EXPECT_EQ(s.commands[2].id, IDC_FULLSCREEN);
+  EXPECT_EQ(s.commands[2].checked.at(IDC_FULLSCREEN), BST_UNCHECKED);
+}
+
+TEST_F(DialogOnDisplay, CancelThatPostsAQuitRequestEndsTheLoopAndLeavesTheRequestQueued) {
+  s.quitOnCancel = true;  // what the program's dialog procedure does on Cancel
+  Run([&](Driver& d) {
+    if (d.WaitForDialog().empty()) return d.GiveUp();
+    RunCapture("xdotool key Escape");
+  });
+  ASSERT_EQ(s.commands.size(), 1u);
+  EXPECT_EQ(s.commands[0].id, IDCANCEL);
+  EXPECT_EQ(s.messages.back(), static_cast<UINT>(WM_DESTROY)) << "the dialog was destroyed";
+  EXPECT_TRUE(layer::AllWindows().empty()) << "no window of the dialog is left";
+  MSG msg;
+  bool quit = false;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+    if (msg.message == WM_QUIT) {
+      quit = true;
+      EXPECT_EQ(msg.wParam, 0u);
+    }
+  EXPECT_TRUE(quit) << "the quit request is still queued for the caller's loop";
+}
+
+// ---- the modal loop without input ----------------------------------------------------------
+
+TEST_F(DialogOnDisplay, QuitRequestEndsTheLoopAfterWhatWasPostedBeforeIt) {
+  s.postQuitAtStart = true;
+  INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCE(IDD_MODE_DIALOG),
+                                   nullptr, TestDialogProc, 0);
+  EXPECT_EQ(result, 0);
+  std::vector<UINT> tail;
+  for (UINT m : s.messages)
+    if (m == WM_USER || m == WM_DESTROY) tail.push_back(m);
+  EXPECT_EQ(tail, (std::vector<UINT>{WM_USER, WM_DESTROY}));
+  EXPECT_TRUE(layer::AllWindows().empty());
+  MSG msg;
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+  EXPECT_EQ(msg.wParam, 9u);
+}
+
+TEST_F(DialogOnDisplay, EndDialogReturnsItsValueAndTheParameterReachesInitDialog) {
+  s.endAtStart = true;
+  INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCE(IDD_MODE_DIALOG),
+                                   nullptr, TestDialogProc, 0x5EED);
+  EXPECT_EQ(result, 31);
+  EXPECT_EQ(s.initParam, 0x5EED);
+  EXPECT_TRUE(layer::AllWindows().empty());
+  MSG msg;
+  EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) << "nothing is left queued";
+}
+
+TEST_F(DialogOnDisplay, CloseRequestBecomesCancelUnlessTheProcedureTakesIt) {
+  for (bool handled : {false, true}) {
+    SCOPED_TRACE(handled ? "procedure answers WM_CLOSE" : "default handling");
+    s.commands.clear();
+    s.messages.clear();
+    s.painted = false;
+    s.postCloseAtStart = true;
+    s.closeHandled = handled;
+    // Escape ends it either way; with default handling the close came first.
+    s.endAfter = handled ? 1 : 2;
+    Run([&](Driver& d) {
+      if (d.WaitForDialog().empty()) return d.GiveUp();
+      RunCapture("xdotool key Escape");
+      if (!d.WaitForCommands(s.endAfter)) d.GiveUp();
+    });
+    std::vector<int> ids;
+    for (const Command& c : s.commands) ids.push_back(c.id);
+    const std::vector<int> expected(handled ? 1 : 2, IDCANCEL);
+    EXPECT_EQ(ids, expected);
+    ASSERT_FALSE(s.commands.empty());
+    EXPECT_TRUE(s.commands[0].fromThatControl) << "from the Cancel button";
+  }
+}
+
+TEST_F(DialogOnDisplay, InitDialogNamesTheFirstTabStopAndButtonCallsWork) {
+  struct Probe {
+    HWND first, run, picture, missing;
+    UINT checkedBefore, checkedAfter, radioAfterCheckDlg, pushButton;
+    BOOL checkMissing, checkPush, checkRange, notADialog;
+  };
+  static Probe probe;
+  static HWND seenFocus;
+  auto proc = [](HWND dialog, UINT message, WPARAM wParam, LPARAM) -> INT_PTR {
+    if (message != WM_INITDIALOG) return FALSE;
+    seenFocus = reinterpret_cast<HWND>(wParam);
+    probe.first = GetDlgItem(dialog, IDCANCEL);
+    probe.run = GetDlgItem(dialog, IDC_RUN);
+    probe.picture = GetDlgItem(dialog, IDC_STATIC);
+    probe.missing = GetDlgItem(dialog, 4242);
+    probe.checkedBefore = IsDlgButtonChecked(dialog, IDC_RES_1280);
+    probe.checkRange = CheckRadioButton(dialog, IDC_RES_640, IDC_RES_1600, IDC_RES_1280);
+    probe.checkedAfter = IsDlgButtonChecked(dialog, IDC_RES_1280);
+    CheckDlgButton(dialog, IDC_RES_640, BST_CHECKED);  // sets one button, clears nothing else
+    probe.radioAfterCheckDlg = IsDlgButtonChecked(dialog, IDC_RES_1280);
+    probe.checkMissing = CheckDlgButton(dialog, 4242, BST_CHECKED);
+    probe.checkPush = CheckDlgButton(dialog, IDC_RUN, BST_CHECKED);
+    probe.pushButton = IsDlgButtonChecked(dialog, IDC_RUN);
+    probe.notADialog = CheckRadioButton(probe.run, 1, 2, 1);
+    EndDialog(dialog, 1);
+    return TRUE;
+  };
+  ASSERT_EQ(DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCE(101), nullptr, proc, 0), 1);
+  EXPECT_NE(probe.first, nullptr);
+  EXPECT_EQ(seenFocus, probe.first) << "Cancel is the first tab stop";
+  EXPECT_NE(probe.run, nullptr);
+  EXPECT_NE(probe.picture, nullptr);
+  EXPECT_EQ(probe.missing, nullptr);
+  EXPECT_EQ(probe.checkedBefore, static_cast<UINT>(BST_UNCHECKED));
+  EXPECT_TRUE(probe.checkRange);
+  EXPECT_EQ(probe.checkedAfter, static_cast<UINT>(BST_CHECKED));
+  EXPECT_EQ(probe.radioAfterCheckDlg, static_cast<UINT>(BST_CHECKED));
+  EXPECT_FALSE(probe.checkMissing);
+  EXPECT_FALSE(probe.checkPush) << "a push button has no check state";
+  EXPECT_EQ(probe.pushButton, static_cast<UINT>(BST_UNCHECKED));
+  EXPECT_FALSE(probe.notADialog);
+  EXPECT_FALSE(EndDialog(probe.run, 0)) << "the dialog is gone";
+}
+
+TEST(DialogBox, MissingTemplateOrProcedureFails) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the tests need an X display";
+  EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCE(102), nullptr, TestDialogProc, 0), -1);
+  EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCE(101), nullptr, nullptr, 0), -1);
+  EXPECT_TRUE(layer::AllWindows().empty());
 }
 
 }  // namespace

@@ -1,0 +1,584 @@
+// The dialog manager: DialogBoxParamA, EndDialog, GetDlgItem, CheckRadioButton, CheckDlgButton
+// and IsDlgButtonChecked, over the layer's windows (a real native window painted through SDL's
+// window surface, controls as child windows) and its message queue. Modal dialogs from templates
+// only: CreateDialog, owner disabling, mnemonics, edit and list controls are left out.
+#include <SDL.h>
+#include <strings.h>
+
+#include <cstdio>
+
+#include "dialog.h"
+
+namespace layer {
+namespace dialog {
+namespace {
+
+const char kDialogClass[] = "#32770";   // the platform's dialog class; X sees it as WM_CLASS
+const int kModalFrame = 3;              // DS_MODALFRAME's dialog frame, in pixels at 96 dpi
+const DWORD kExDialogModalFrame = 0x1;  // WS_EX_DLGMODALFRAME, which DS_MODALFRAME implies
+
+struct Dialog {
+  HWND handle = nullptr;
+  DLGPROC procedure = nullptr;
+  Font font;
+  int frame = 0;
+  int clientWidth = 0, clientHeight = 0;
+  std::vector<Control> controls;  // template order, which is also the tab and Z order
+  int focus = -1;                 // the control with the keyboard focus
+  int capture = -1;               // the button the mouse holds down
+  int spaceDown = -1;             // the button the space bar holds down
+  bool shift = false;             // a Shift key is down, as the key messages told
+  bool ended = false;             // EndDialog was called
+  INT_PTR result = 0;
+  bool dirty = true;  // the window needs repainting
+};
+
+Dialog* DialogOf(HWND handle) {
+  Window* w = FindWindow(handle);
+  if (!w || w->className != kDialogClass) return nullptr;
+  return static_cast<Dialog*>(w->extra);
+}
+
+int IndexOf(const Dialog* d, HWND handle) {
+  for (size_t i = 0; i < d->controls.size(); ++i)
+    if (d->controls[i].handle == handle) return static_cast<int>(i);
+  return -1;
+}
+
+int IndexOfId(const Dialog* d, int id) {
+  for (size_t i = 0; i < d->controls.size(); ++i)
+    if (d->controls[i].source.id == id) return static_cast<int>(i);
+  return -1;
+}
+
+Kind KindOf(const DialogControl& c, bool* automatic) {
+  DWORD type = c.style & 0xF;
+  *automatic = false;
+  if (strcasecmp(c.className.c_str(), "Button") == 0) {
+    switch (type) {
+      case BS_PUSHBUTTON:
+      case BS_DEFPUSHBUTTON:
+        return Kind::PushButton;
+      case BS_AUTOCHECKBOX:
+        *automatic = true;
+        return Kind::CheckBox;
+      case 0x2:  // BS_CHECKBOX: the dialog procedure checks it
+        return Kind::CheckBox;
+      case BS_AUTORADIOBUTTON:
+        *automatic = true;
+        return Kind::RadioButton;
+      case 0x4:  // BS_RADIOBUTTON
+        return Kind::RadioButton;
+      case BS_GROUPBOX:
+        return Kind::GroupBox;
+    }
+    return Kind::Other;
+  }
+  if (strcasecmp(c.className.c_str(), "Static") == 0)
+    return type == SS_BITMAP ? Kind::Picture : type <= 0x2 ? Kind::Text : Kind::Other;
+  return Kind::Other;
+}
+
+// Statics and group boxes never take the focus.
+bool TakesFocus(const Control& c) {
+  return c.Visible() && c.Enabled() && c.kind != Kind::GroupBox && c.kind != Kind::Picture &&
+         c.kind != Kind::Text;
+}
+
+bool Contains(const RECT& r, int x, int y) {
+  return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+// The push button that Enter presses: the focused push button, else the template's first
+// BS_DEFPUSHBUTTON (the template may mark several; the first in template order is the one
+// the dialog starts with), else none (Enter then gives IDOK).
+int DefaultButton(const Dialog* d) {
+  if (d->focus >= 0 && d->controls[d->focus].kind == Kind::PushButton) return d->focus;
+  for (size_t i = 0; i < d->controls.size(); ++i) {
+    const Control& c = d->controls[i];
+    if (c.kind == Kind::PushButton && (c.source.style & 0xF) == BS_DEFPUSHBUTTON)
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// A group runs from a WS_GROUP control (or the first control) to the one before the next.
+int GroupStart(const Dialog* d, int index) {
+  for (int i = index; i > 0; --i)
+    if (d->controls[i].source.style & WS_GROUP) return i;
+  return 0;
+}
+
+int GroupEnd(const Dialog* d, int start) {
+  for (size_t i = start + 1; i < d->controls.size(); ++i)
+    if (d->controls[i].source.style & WS_GROUP) return static_cast<int>(i);
+  return static_cast<int>(d->controls.size());
+}
+
+void Repaint(Dialog* d) {
+  d->dirty = false;
+  Window* w = FindWindow(d->handle);
+  if (!w || !w->native) return;
+  SDL_Surface* surface = SDL_GetWindowSurface(w->native);
+  if (!surface) return;
+  Canvas canvas(surface->w, surface->h);
+  Scene scene;
+  scene.frame = d->frame;
+  scene.clientWidth = d->clientWidth;
+  scene.clientHeight = d->clientHeight;
+  scene.focus = d->focus;
+  scene.defaultButton = DefaultButton(d);
+  Paint(&canvas, d->font, d->controls, scene);
+  SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<uint32_t*>(canvas.Pixels().data()), canvas.Width(), canvas.Height(), 32,
+      canvas.Width() * 4, SDL_PIXELFORMAT_RGB888);
+  if (!picture) return;
+  SDL_BlitSurface(picture, nullptr, surface, nullptr);
+  SDL_FreeSurface(picture);
+  SDL_UpdateWindowSurface(w->native);
+}
+
+void SetFocusTo(Dialog* d, int index) {
+  if (index < 0 || index == d->focus) return;
+  if (d->spaceDown >= 0) {  // a space press does not follow the focus to another button
+    d->controls[d->spaceDown].pushed = false;
+    d->spaceDown = -1;
+  }
+  d->focus = index;
+  d->dirty = true;
+  TakeFocus(d->controls[index].handle, false);
+}
+
+void Command(Dialog* d, int id, HWND control) {
+  SendMessageA(d->handle, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+               reinterpret_cast<LPARAM>(control));
+}
+
+// A click on a button: automatic buttons check themselves first, then the dialog procedure hears.
+void Click(Dialog* d, int index) {
+  Control& c = d->controls[index];
+  if (c.automatic && c.kind == Kind::RadioButton) {
+    int start = GroupStart(d, index), end = GroupEnd(d, start);
+    for (int i = start; i < end; ++i) {
+      Control& other = d->controls[i];
+      if (other.kind == Kind::RadioButton && other.automatic) other.checked = i == index;
+    }
+  } else if (c.automatic && c.kind == Kind::CheckBox) {
+    c.checked = !c.checked;
+  }
+  d->dirty = true;
+  Command(d, c.source.id, c.handle);
+}
+
+// The next (or previous) control after `from` that passes `test`, wrapping within [start, end).
+template <typename Test>
+int Step(const Dialog* d, int from, int direction, int start, int end, Test test) {
+  int count = end - start;
+  if (count <= 0) return -1;
+  int i = from < start ? (direction > 0 ? end - 1 : start) : from;
+  for (int n = 0; n < count; ++n) {
+    i = start + ((i - start + direction) % count + count) % count;
+    if (test(d->controls[i])) return i;
+  }
+  return -1;
+}
+
+void Tab(Dialog* d, int direction) {
+  int next = Step(
+      d, d->focus, direction, 0, static_cast<int>(d->controls.size()),
+      [](const Control& c) { return c.Visible() && c.Enabled() && (c.source.style & WS_TABSTOP); });
+  SetFocusTo(d, next);
+}
+
+void Arrow(Dialog* d, int direction) {
+  if (d->focus < 0) return;
+  int start = GroupStart(d, d->focus), end = GroupEnd(d, start);
+  int next = Step(d, d->focus, direction, start, end, TakesFocus);
+  if (next < 0 || next == d->focus) return;
+  SetFocusTo(d, next);
+  const Control& c = d->controls[next];
+  if (c.kind == Kind::RadioButton && c.automatic) Click(d, next);
+}
+
+bool Within(HWND inner, HWND outer) {
+  for (Window* w = FindWindow(inner); w; w = FindWindow(w->parent))
+    if (w->handle == outer) return true;
+  return false;
+}
+
+// The dialog's keyboard interface, before a key message is dispatched; true when it took it.
+bool DialogKey(Dialog* d, const MSG& m) {
+  if (m.message != WM_KEYDOWN && m.message != WM_KEYUP && m.message != WM_CHAR) return false;
+  if (!Within(m.hwnd, d->handle)) return false;
+  bool down = m.message == WM_KEYDOWN;
+  if (m.message == WM_CHAR) {
+    // The characters of the keys handled here never reach a control.
+    return m.wParam == '\t' || m.wParam == '\r' || m.wParam == 0x1B || m.wParam == ' ';
+  }
+  switch (m.wParam) {
+    case VK_SHIFT:
+      d->shift = down;
+      return true;
+    case VK_TAB:
+      if (down) Tab(d, d->shift ? -1 : 1);
+      return true;
+    case VK_LEFT:
+    case VK_UP:
+      if (down) Arrow(d, -1);
+      return true;
+    case VK_RIGHT:
+    case VK_DOWN:
+      if (down) Arrow(d, 1);
+      return true;
+    case VK_RETURN:
+      if (down) {
+        int button = DefaultButton(d);
+        if (button >= 0)
+          Command(d, d->controls[button].source.id, d->controls[button].handle);
+        else
+          Command(d, IDOK, GetDlgItem(d->handle, IDOK));
+      }
+      return true;
+    case VK_ESCAPE:
+      if (down) Command(d, IDCANCEL, GetDlgItem(d->handle, IDCANCEL));
+      return true;
+    case VK_SPACE:
+      if (down) {
+        bool repeat = (m.lParam & (1 << 30)) != 0;
+        if (!repeat && d->focus >= 0 && d->controls[d->focus].IsButton()) {
+          d->spaceDown = d->focus;
+          d->controls[d->focus].pushed = true;
+          d->dirty = true;
+        }
+      } else if (d->spaceDown >= 0 && d->spaceDown == d->focus) {
+        int button = d->spaceDown;
+        d->spaceDown = -1;
+        d->controls[button].pushed = false;
+        Click(d, button);
+      }
+      return true;
+  }
+  return false;
+}
+
+int HitTest(const Dialog* d, int x, int y) {
+  // The first control in template order is the topmost.
+  for (size_t i = 0; i < d->controls.size(); ++i) {
+    const Control& c = d->controls[i];
+    if (c.IsButton() && c.Visible() && c.Enabled() && Contains(c.rect, x, y))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// Mouse messages arrive at the dialog's native window; those over a button (or while a button
+// holds the mouse) are the button's. True when a button took the message.
+bool Mouse(Dialog* d, UINT message, LPARAM lParam) {
+  int x = static_cast<short>(LOWORD(lParam)) - d->frame;
+  int y = static_cast<short>(HIWORD(lParam)) - d->frame;
+  switch (message) {
+    case WM_LBUTTONDOWN: {
+      int hit = HitTest(d, x, y);
+      if (hit < 0) return false;
+      d->capture = hit;
+      d->controls[hit].pushed = true;
+      d->dirty = true;
+      SetFocusTo(d, hit);
+      return true;
+    }
+    case WM_MOUSEMOVE: {
+      if (d->capture < 0) return false;
+      Control& c = d->controls[d->capture];
+      bool inside = Contains(c.rect, x, y);
+      if (c.pushed != inside) {
+        c.pushed = inside;
+        d->dirty = true;
+      }
+      return true;
+    }
+    case WM_LBUTTONUP: {
+      if (d->capture < 0) return false;
+      int button = d->capture;
+      d->capture = -1;
+      Control& c = d->controls[button];
+      c.pushed = false;
+      d->dirty = true;
+      // Releasing outside the button cancels the click, as on the platform.
+      if (Contains(c.rect, x, y)) Click(d, button);
+      return true;
+    }
+  }
+  return false;
+}
+
+LRESULT CALLBACK DialogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  Dialog* d = DialogOf(window);
+  if (!d || !d->procedure) return 0;
+  if ((message == WM_LBUTTONDOWN || message == WM_LBUTTONUP || message == WM_MOUSEMOVE) &&
+      Mouse(d, message, lParam))
+    return 0;
+  INT_PTR handled = d->procedure(window, message, wParam, lParam);
+  if (DialogOf(window) != d) return 0;  // the procedure destroyed the dialog
+  if (handled) return handled;
+  // The default handling of a dialog; the dialog procedure never calls DefWindowProcA.
+  switch (message) {
+    case WM_CLOSE:
+      Command(d, IDCANCEL, GetDlgItem(window, IDCANCEL));
+      return 0;
+    case WM_PAINT:
+      Repaint(d);
+      return 0;
+    case WM_SETFOCUS:
+      // The dialog window itself got the focus: it goes on to the control that last had it.
+      d->shift = false;
+      if (d->focus >= 0) TakeFocus(d->controls[d->focus].handle, false);
+      return 0;
+    case WM_SYSCOMMAND:
+      return DefWindowProcA(window, message, wParam, lParam);
+  }
+  return 0;
+}
+
+LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM, LPARAM) {
+  Window* w = FindWindow(window);
+  Dialog* d = w ? DialogOf(w->parent) : nullptr;
+  if (!d) return 0;
+  int index = IndexOf(d, window);
+  if (index < 0) return 0;
+  switch (message) {
+    case WM_SETFOCUS:  // also when the program calls SetFocus on a control
+      if (d->focus != index) {
+        d->focus = index;
+        d->dirty = true;
+      }
+      break;
+    case WM_KILLFOCUS:
+      if (d->spaceDown == index) {
+        d->controls[index].pushed = false;
+        d->spaceDown = -1;
+        d->dirty = true;
+      }
+      break;
+  }
+  return 0;
+}
+
+bool RegisterClasses() {
+  static bool registered = false;
+  if (registered) return true;
+  struct {
+    const char* name;
+    WNDPROC procedure;
+  } classes[] = {{kDialogClass, DialogWindowProc},
+                 {"Button", ControlWindowProc},
+                 {"Static", ControlWindowProc}};
+  for (auto& c : classes) {
+    if (FindClassAnyInstance(c.name)) continue;
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = c.procedure;
+    wc.lpszClassName = c.name;
+    if (!RegisterClassA(&wc)) return false;
+  }
+  registered = true;
+  return true;
+}
+
+// Builds the dialog window and its controls from the template; null on failure.
+HWND Create(Dialog* d, const DialogTemplate& t, HINSTANCE instance, HWND owner) {
+  if (!d->font.Open(t.faceName, t.pointSize, t.weight, t.italic)) return nullptr;
+  int baseX = d->font.AverageWidth(), baseY = d->font.Height();
+  d->frame = (t.style & DS_MODALFRAME) ? kModalFrame : (t.style & WS_BORDER) ? 1 : 0;
+  d->clientWidth = MulDiv(t.width, baseX, 4);
+  d->clientHeight = MulDiv(t.height, baseY, 8);
+  int x = MulDiv(t.x, baseX, 4), y = MulDiv(t.y, baseY, 8);
+  // Without an owner the template's position is on the screen; with one, in its client area.
+  RECT ownerRect;
+  if (owner && GetWindowRect(owner, &ownerRect)) {
+    Window* o = FindWindow(owner);
+    x += ownerRect.left + o->frameLeft;
+    y += ownerRect.top + o->frameTop;
+  }
+  // The window system draws no frame for a captionless popup, so the native window is the
+  // outer rectangle and the dialog frame is painted inside it, around the client area.
+  DWORD style = (t.style & ~(WS_VISIBLE | WS_CHILD)) | WS_POPUP;
+  DWORD exStyle = t.exStyle | ((t.style & DS_MODALFRAME) ? kExDialogModalFrame : 0);
+  HWND handle = CreateWindowExA(exStyle, kDialogClass, t.caption.c_str(), style, x, y,
+                                d->clientWidth + 2 * d->frame, d->clientHeight + 2 * d->frame,
+                                owner, nullptr, instance, nullptr);
+  if (!handle) return nullptr;
+  d->handle = handle;
+  FindWindow(handle)->extra = d;
+
+  d->controls.resize(t.controls.size());
+  for (size_t i = 0; i < t.controls.size(); ++i) {
+    const DialogControl& source = t.controls[i];
+    Control& c = d->controls[i];
+    c.source = source;
+    c.kind = KindOf(source, &c.automatic);
+    c.rect.left = MulDiv(source.x, baseX, 4);
+    c.rect.top = MulDiv(source.y, baseY, 8);
+    c.rect.right = c.rect.left + MulDiv(source.width, baseX, 4);
+    c.rect.bottom = c.rect.top + MulDiv(source.height, baseY, 8);
+    if (c.kind == Kind::Picture) {
+      const Resource* bitmap =
+          source.textOrdinal >= 0
+              ? FindResource(ResourceType::Bitmap, MAKEINTRESOURCE(source.textOrdinal))
+              : FindResource(ResourceType::Bitmap, source.text.c_str());
+      // A missing or unreadable bitmap leaves the picture empty, as on the platform.
+      if (bitmap)
+        DecodeBitmap(bitmap->data, bitmap->size, &c.pictureWidth, &c.pictureHeight, &c.picture);
+    }
+    // Child positions are relative to the native window, which includes the painted frame.
+    c.handle = CreateWindowExA(
+        source.exStyle, source.className.c_str(), source.text.c_str(), source.style | WS_CHILD,
+        d->frame + c.rect.left, d->frame + c.rect.top, c.rect.right - c.rect.left,
+        c.rect.bottom - c.rect.top, handle,
+        reinterpret_cast<HMENU>(static_cast<intptr_t>(source.id)), instance, nullptr);
+    if (!c.handle) {  // a control of a class the layer does not provide
+      std::fprintf(stderr, "Dialog control of class %s cannot be created\n",
+                   source.className.c_str());
+      DestroyWindow(handle);
+      return nullptr;
+    }
+    Window* cw = FindWindow(c.handle);
+    cw->id = source.id;
+    cw->extra = &c;
+  }
+  return handle;
+}
+
+// Waits for the next native event, or briefly, so that an idle dialog costs no processor time.
+void Idle() {
+  SDL_WaitEventTimeout(nullptr, 10);
+}
+
+}  // namespace
+}  // namespace dialog
+}  // namespace layer
+
+using layer::dialog::Dialog;
+using layer::dialog::DialogOf;
+
+INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC dialogProc,
+                        LPARAM initParam) {
+  const layer::Resource* resource = layer::FindResource(layer::ResourceType::Dialog, templateName);
+  if (!resource || !dialogProc) return -1;
+  if (!layer::VideoReady() || !layer::dialog::RegisterClasses()) return -1;
+  // The dialog paints through SDL's window surface. Left to itself SDL backs that surface with an
+  // accelerated renderer and re-creates the X window for it, which loses the window's class
+  // name; the window system's own framebuffer (shared memory images) needs neither.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (owner && !layer::FindWindow(owner)) return -1;
+
+  auto d = std::make_unique<Dialog>();
+  d->procedure = dialogProc;
+  HWND handle = layer::dialog::Create(d.get(), resource->dialog, instance, owner);
+  if (!handle) return -1;
+
+  // The first visible, enabled tab stop in template order gets the focus.
+  int first = layer::dialog::Step(
+      d.get(), -1, 1, 0, static_cast<int>(d->controls.size()), [](const layer::dialog::Control& c) {
+        return c.Visible() && c.Enabled() && (c.source.style & WS_TABSTOP);
+      });
+  HWND firstHandle = first >= 0 ? d->controls[first].handle : nullptr;
+  INT_PTR focusIt =
+      dialogProc(handle, WM_INITDIALOG, reinterpret_cast<WPARAM>(firstHandle), initParam);
+  if (DialogOf(handle) != d.get()) return -1;  // the procedure destroyed its dialog
+
+  bool quit = false;
+  int quitCode = 0;
+  if (!d->ended) {
+    // Shown whatever the template's visible style says.
+    ShowWindow(handle, SW_SHOW);
+    SetForegroundWindow(handle);
+    if (focusIt && first >= 0) {
+      SetFocus(firstHandle);
+      layer::dialog::SetFocusTo(d.get(), first);
+    } else if (d->focus < 0) {
+      SetFocus(handle);
+    }
+
+    // The modal loop. EndDialog only sets a flag, seen before the next message is taken.
+    while (!d->ended && DialogOf(handle) == d.get()) {
+      MSG msg;
+      if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (d->dirty) layer::dialog::Repaint(d.get());
+        layer::dialog::Idle();
+        continue;
+      }
+      if (msg.message == WM_QUIT) {
+        quit = true;
+        quitCode = static_cast<int>(msg.wParam);
+        break;
+      }
+      if (layer::dialog::DialogKey(d.get(), msg)) continue;
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  }
+
+  INT_PTR result = d->ended ? d->result : 0;  // after a quit request: 0, which says nothing
+  if (DialogOf(handle) == d.get()) DestroyWindow(handle);
+  // The quit request met by the loop is the caller's: it stays queued for the caller's loop.
+  if (quit) PostQuitMessage(quitCode);
+  return result;
+}
+
+BOOL EndDialog(HWND dialog, INT_PTR result) {
+  Dialog* d = DialogOf(dialog);
+  if (!d) return FALSE;
+  d->ended = true;
+  d->result = result;
+  return TRUE;
+}
+
+HWND GetDlgItem(HWND dialog, int id) {
+  if (!layer::FindWindow(dialog)) return nullptr;
+  for (HWND handle : layer::AllWindows()) {  // in creation order, which is template order
+    layer::Window* w = layer::FindWindow(handle);
+    if (w->parent == dialog && (w->style & WS_CHILD) && w->id == id) return handle;
+  }
+  return nullptr;
+}
+
+namespace {
+
+layer::dialog::Control* CheckableControl(HWND dialog, int id) {
+  Dialog* d = DialogOf(dialog);
+  if (!d) return nullptr;
+  int index = layer::dialog::IndexOfId(d, id);
+  if (index < 0) return nullptr;
+  layer::dialog::Control& c = d->controls[index];
+  bool checkable =
+      c.kind == layer::dialog::Kind::CheckBox || c.kind == layer::dialog::Kind::RadioButton;
+  return checkable ? &c : nullptr;
+}
+
+}  // namespace
+
+BOOL CheckRadioButton(HWND dialog, int firstId, int lastId, int checkId) {
+  Dialog* d = DialogOf(dialog);
+  if (!d) return FALSE;
+  for (layer::dialog::Control& c : d->controls) {
+    int id = c.source.id;
+    if (id < firstId || id > lastId) continue;
+    if (c.kind != layer::dialog::Kind::CheckBox && c.kind != layer::dialog::Kind::RadioButton)
+      continue;
+    c.checked = id == checkId;
+  }
+  d->dirty = true;
+  return TRUE;
+}
+
+BOOL CheckDlgButton(HWND dialog, int id, UINT check) {
+  layer::dialog::Control* c = CheckableControl(dialog, id);
+  if (!c) return FALSE;
+  c->checked = check == BST_CHECKED;
+  DialogOf(dialog)->dirty = true;
+  return TRUE;
+}
+
+UINT IsDlgButtonChecked(HWND dialog, int id) {
+  layer::dialog::Control* c = CheckableControl(dialog, id);
+  return c && c->checked ? BST_CHECKED : BST_UNCHECKED;
+}
