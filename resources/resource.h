@@ -1,6 +1,6 @@
 // Identifiers of the program's resources: the display-mode dialog, its banner bitmap and its
 // controls. Read by the C++ sources and by the resource script (mode_dialog.rc), so it holds
-// nothing but #define lines of plain numbers.
+// nothing but an include guard and #define lines of plain numbers.
 #ifndef RESOURCES_RESOURCE_H
 #define RESOURCES_RESOURCE_H
 
