@@ -2,6 +2,8 @@
 // Says once on stderr why there is no display; leaves every other subsystem alone.
 #include <SDL.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 
 #include "layer.h"
@@ -11,6 +13,12 @@ namespace layer {
 bool VideoReady() {
   static int state = 0;  // 0 untried, 1 ready, -1 failed
   if (state == 0) {
+    // Mesa's llvmpipe allocates and frees a large state block for every draw, and each glyph
+    // drawn from a bitmap display list is a draw of its own. With glibc's default trim
+    // threshold every free hands those pages back to the kernel and the next draw faults them
+    // in again, which makes text from glyph lists about four times dearer. Keeping freed memory
+    // in the process costs no more than its peak use.
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
