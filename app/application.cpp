@@ -26,8 +26,8 @@ Application* Application::Instance() {
 
 void Application::ResetInstanceForTesting() {
   // Earlier instances stay reachable: the application object is never destroyed.
-  static std::vector<Application*> retired;
-  if (instance) retired.push_back(instance);
+  static auto* retired = new std::vector<Application*>;
+  if (instance) retired->push_back(instance);
   instance = nullptr;
 }
 
