@@ -4,6 +4,13 @@
 
 #include <malloc.h>
 
+#ifdef CRS_KEEP_DRIVERS_LOADED
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
+#endif
+
 #include <cstdio>
 
 #include "layer.h"
@@ -31,7 +38,22 @@ bool VideoReady() {
   return state == 1;
 }
 
+#ifdef CRS_KEEP_DRIVERS_LOADED
+// Sanitizer builds only: the OpenGL driver modules stay mapped until the process ends, so that a
+// leak checker running at exit can still name the code that made an allocation.
+static int KeepDriverLoaded(struct dl_phdr_info* info, size_t, void*) {
+  const char* path = info->dlpi_name;
+  if (path && (strstr(path, "/dri/") || strstr(path, "libgallium") || strstr(path, "libGLX_") ||
+               strstr(path, "libLLVM")))
+    dlopen(path, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  return 0;
+}
+#endif
+
 void VideoShutdown() {
+#ifdef CRS_KEEP_DRIVERS_LOADED
+  dl_iterate_phdr(KeepDriverLoaded, nullptr);
+#endif
   if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
