@@ -42,6 +42,7 @@ struct Modes {
   ::Display* side = nullptr;
   XRRScreenResources* resources = nullptr;
   std::vector<SavedCrtc> desktop;
+  int screenWidth = 0, screenHeight = 0, screenWidthMm = 0, screenHeightMm = 0;
   bool exitHooked = false;
   struct sigaction previous[3];
 };
@@ -68,6 +69,11 @@ void SaveDesktop() {
   XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, DefaultRootWindow(x));
   if (!resources) return;
   M().resources = resources;
+  int screen = DefaultScreen(x);
+  M().screenWidth = DisplayWidth(x, screen);
+  M().screenHeight = DisplayHeight(x, screen);
+  M().screenWidthMm = DisplayWidthMM(x, screen);
+  M().screenHeightMm = DisplayHeightMM(x, screen);
   for (int i = 0; i < resources->ncrtc; ++i) {
     XRRCrtcInfo* info = XRRGetCrtcInfo(x, resources, resources->crtcs[i]);
     if (!info) continue;
@@ -77,11 +83,23 @@ void SaveDesktop() {
   }
 }
 
-// Puts the desktop's CRTC settings back on the layer's own connection. Everything it uses was
-// taken beforehand, so it is fit for a signal handler: it allocates nothing.
+int IgnoreXError(::Display*, XErrorEvent*) {
+  return 0;
+}
+
+// Puts the desktop's screen size and CRTC settings back on the layer's own connection.
+// Everything it uses was taken beforehand, so it allocates nothing and can run in a signal
+// handler. The CRTCs are switched off first, as a screen size cannot change under a CRTC that
+// would not fit. X errors are ignored: SDL's own handler would try to restore the modes on SDL's
+// connection, which the signal may have interrupted.
 void RestoreSavedDesktop() {
   ::Display* x = M().side;
   if (!x || !M().resources) return;
+  XSetErrorHandler(IgnoreXError);
+  for (SavedCrtc& c : M().desktop)
+    XRRSetCrtcConfig(x, M().resources, c.crtc, CurrentTime, 0, 0, 0, RR_Rotate_0, nullptr, 0);
+  XRRSetScreenSize(x, DefaultRootWindow(x), M().screenWidth, M().screenHeight, M().screenWidthMm,
+                   M().screenHeightMm);
   for (SavedCrtc& c : M().desktop)
     XRRSetCrtcConfig(x, M().resources, c.crtc, CurrentTime, c.x, c.y, c.mode, c.rotation,
                      c.outputs.empty() ? nullptr : c.outputs.data(),

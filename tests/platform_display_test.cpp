@@ -1,0 +1,360 @@
+// Contract tests of display-mode changes on private virtual displays: the modes a display has are
+// granted and really switched to, the others refused, and the desktop mode comes back after the
+// reset call and whenever the process ends.
+#include <gtest/gtest.h>
+// GoogleTest before Xlib, whose macros would break its templates.
+// clang-format off
+#include <SDL.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+// clang-format on
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/faults.h"
+#include "platform/layer.h"
+#include "platform/win32.h"
+#include "support/xvfb.h"
+
+namespace {
+
+using testing_support::RunCapture;
+using testing_support::VirtualDisplay;
+
+LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+DEVMODEA Mode(int width, int height, int bits) {
+  DEVMODEA dm;
+  std::memset(&dm, 0, sizeof dm);
+  dm.dmSize = sizeof dm;
+  dm.dmPelsWidth = width;
+  dm.dmPelsHeight = height;
+  dm.dmBitsPerPel = bits;
+  dm.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL;
+  return dm;
+}
+
+// An X client of the test's own that gives the virtual display more modes (Xvfb offers the
+// RandR calls for it) and reads what the display runs. The modes live while it stays connected.
+class ModeControl {
+ public:
+  explicit ModeControl(const std::string& name) : x_(XOpenDisplay(name.c_str())) {}
+  ~ModeControl() {
+    if (x_) XCloseDisplay(x_);
+  }
+  bool ok() const { return x_ != nullptr; }
+  void AddMode(int width, int height) {
+    Window root = DefaultRootWindow(x_);
+    XRRScreenResources* r = XRRGetScreenResourcesCurrent(x_, root);
+    std::string name = std::to_string(width) + "x" + std::to_string(height) + "_test";
+    XRRModeInfo m;
+    std::memset(&m, 0, sizeof m);
+    m.width = width;
+    m.height = height;
+    m.dotClock = static_cast<unsigned long>(width + 256) * (height + 28) * 60;
+    m.hSyncStart = width + 40;
+    m.hSyncEnd = width + 168;
+    m.hTotal = width + 256;
+    m.vSyncStart = height + 1;
+    m.vSyncEnd = height + 5;
+    m.vTotal = height + 28;
+    m.name = name.data();
+    m.nameLength = static_cast<unsigned>(name.size());
+    RRMode id = XRRCreateMode(x_, root, &m);
+    XRRAddOutputMode(x_, r->outputs[0], id);
+    XSync(x_, False);
+    XRRFreeScreenResources(r);
+  }
+  // The size of the mode the display's CRTC runs.
+  std::string Running() {
+    XRRScreenResources* r = XRRGetScreenResourcesCurrent(x_, DefaultRootWindow(x_));
+    XRRCrtcInfo* c = XRRGetCrtcInfo(x_, r, r->crtcs[0]);
+    std::string size = std::to_string(c->width) + "x" + std::to_string(c->height);
+    XRRFreeCrtcInfo(c);
+    XRRFreeScreenResources(r);
+    return size;
+  }
+  // The screen's size as a new client sees it.
+  std::string Screen(const std::string& name) {
+    std::string info = RunCapture("xdpyinfo | grep dimensions:", name);
+    int width = 0, height = 0;
+    std::sscanf(info.c_str(), " dimensions: %dx%d", &width, &height);
+    return std::to_string(width) + "x" + std::to_string(height);
+  }
+  // Puts the display back in its 1280x1024 mode, for a test that left it elsewhere.
+  void Reset() {
+    Window root = DefaultRootWindow(x_);
+    XRRScreenResources* r = XRRGetScreenResourcesCurrent(x_, root);
+    XRRCrtcInfo* c = XRRGetCrtcInfo(x_, r, r->crtcs[0]);
+    RRMode desktop = 0;
+    for (int i = 0; i < r->nmode; ++i)
+      if (r->modes[i].width == 1280 && r->modes[i].height == 1024) desktop = r->modes[i].id;
+    XRRSetCrtcConfig(x_, r, r->crtcs[0], CurrentTime, 0, 0, 0, RR_Rotate_0, nullptr, 0);
+    XRRSetScreenSize(x_, root, 1280, 1024, 325, 260);
+    XRRSetCrtcConfig(x_, r, r->crtcs[0], CurrentTime, 0, 0, desktop, RR_Rotate_0, c->outputs,
+                     c->noutput);
+    XSync(x_, False);
+    XRRFreeCrtcInfo(c);
+    XRRFreeScreenResources(r);
+  }
+
+ private:
+  Display* x_;
+};
+
+class DisplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    display = std::make_unique<VirtualDisplay>("1280x1024x24");
+    ASSERT_TRUE(display->ok());
+    display->Use();
+    control = std::make_unique<ModeControl>(display->name());
+    ASSERT_TRUE(control->ok());
+    control->AddMode(800, 600);
+    control->AddMode(640, 480);
+    instance = GetModuleHandleA(nullptr);
+    faults::Clear();
+  }
+  void TearDown() override {
+    faults::Clear();
+    ChangeDisplaySettingsA(nullptr, 0);
+    for (HWND w : layer::AllWindows()) DestroyWindow(w);
+    UnregisterClassA("DisplayTestClass", instance);
+    layer::VideoShutdown();
+    control.reset();
+    display.reset();
+  }
+  void Register() {
+    WNDCLASSA wc{};
+    wc.style = CS_OWNDC;
+    wc.lpfnWndProc = Proc;
+    wc.hInstance = instance;
+    wc.lpszClassName = "DisplayTestClass";
+    ASSERT_NE(RegisterClassA(&wc), 0);
+  }
+  HWND Popup(int width, int height) {
+    return CreateWindowExA(WS_EX_APPWINDOW, "DisplayTestClass", "Fullscreen", WS_POPUP, 0, 0, width,
+                           height, nullptr, nullptr, instance, nullptr);
+  }
+  // Window creation's fullscreen path: the mode, then a shown popup window.
+  LONG GoFullscreen(int width, int height, int bits, HWND* window) {
+    DEVMODEA dm = Mode(width, height, bits);
+    LONG result = ChangeDisplaySettingsA(&dm, CDS_FULLSCREEN);
+    *window = Popup(width, height);
+    ShowWindow(*window, SW_SHOW);
+    SetForegroundWindow(*window);
+    SetFocus(*window);
+    return result;
+  }
+
+  std::unique_ptr<VirtualDisplay> display;
+  std::unique_ptr<ModeControl> control;
+  HINSTANCE instance = nullptr;
+};
+
+TEST_F(DisplayTest, EnumeratesTheDisplaysRealModesAndTheCurrentOne) {
+  DEVMODEA dm;
+  ASSERT_TRUE(EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &dm));
+  EXPECT_EQ(dm.dmPelsWidth, 1280u);
+  EXPECT_EQ(dm.dmPelsHeight, 1024u);
+  EXPECT_EQ(dm.dmBitsPerPel, 32u) << "24 deep in 32-bit pixels";
+  EXPECT_EQ(dm.dmSize, sizeof dm);
+  std::string listed;
+  DWORD i = 0;
+  while (EnumDisplaySettingsA(nullptr, i, &dm)) {
+    listed += std::to_string(dm.dmPelsWidth) + "x" + std::to_string(dm.dmPelsHeight) + "x" +
+              std::to_string(dm.dmBitsPerPel) + " ";
+    ++i;
+  }
+  EXPECT_EQ(listed, "1280x1024x32 800x600x32 640x480x32 ");
+  EXPECT_FALSE(EnumDisplaySettingsA(nullptr, i, &dm));
+}
+
+TEST_F(DisplayTest, GrantedModeMakesThePopupARealFullscreenWindowUntilTheResetCall) {
+  Register();
+  ASSERT_EQ(control->Running(), "1280x1024");
+  HWND w = nullptr;
+  ASSERT_EQ(GoFullscreen(800, 600, 32, &w), DISP_CHANGE_SUCCESSFUL);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(control->Running(), "800x600") << "the display really runs the mode";
+  EXPECT_EQ(control->Screen(display->name()), "800x600");
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 800);
+  EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 600);
+  DEVMODEA current;
+  ASSERT_TRUE(EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &current));
+  EXPECT_EQ(current.dmPelsWidth, 800u);
+  EXPECT_TRUE(SDL_GetWindowFlags(layer::FindWindow(w)->native) & SDL_WINDOW_FULLSCREEN);
+  RECT r{};
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.top, 0);
+  EXPECT_EQ(r.right, 800);
+  EXPECT_EQ(r.bottom, 600);
+
+  EXPECT_EQ(ChangeDisplaySettingsA(nullptr, 0), DISP_CHANGE_SUCCESSFUL);
+  EXPECT_EQ(control->Running(), "1280x1024") << "the desktop mode is back";
+  EXPECT_EQ(control->Screen(display->name()), "1280x1024");
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1280);
+  EXPECT_TRUE(DestroyWindow(w));
+  EXPECT_EQ(control->Running(), "1280x1024");
+}
+
+TEST_F(DisplayTest, ModesTheDisplayLacksAreRefusedAndNothingChanges) {
+  Register();
+  struct Case {
+    int width, height, bits;
+  };
+  const Case cases[] = {{1024, 768, 32}, {800, 600, 16}, {800, 600, 24}, {800, 601, 32}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + "x" +
+                 std::to_string(c.bits));
+    DEVMODEA dm = Mode(c.width, c.height, c.bits);
+    EXPECT_EQ(ChangeDisplaySettingsA(&dm, CDS_FULLSCREEN), DISP_CHANGE_BADMODE);
+    HWND w = Popup(c.width, c.height);
+    ShowWindow(w, SW_SHOW);
+    EXPECT_FALSE(SDL_GetWindowFlags(layer::FindWindow(w)->native) & SDL_WINDOW_FULLSCREEN)
+        << "no mode was granted, so the popup is an ordinary window";
+    EXPECT_EQ(control->Running(), "1280x1024");
+    DestroyWindow(w);
+  }
+}
+
+TEST_F(DisplayTest, InjectedFaultFailsTheChangeAndGrantsNothing) {
+  Register();
+  faults::FailNext(faults::ChangeDisplaySettingsA_);
+  HWND w = nullptr;
+  EXPECT_EQ(GoFullscreen(800, 600, 32, &w), DISP_CHANGE_FAILED);
+  EXPECT_EQ(control->Running(), "1280x1024");
+  EXPECT_FALSE(SDL_GetWindowFlags(layer::FindWindow(w)->native) & SDL_WINDOW_FULLSCREEN);
+  EXPECT_TRUE(DestroyWindow(w));
+}
+
+TEST_F(DisplayTest, OnlyOnePopupTakesTheGrantedMode) {
+  Register();
+  HWND first = nullptr;
+  ASSERT_EQ(GoFullscreen(640, 480, 32, &first), DISP_CHANGE_SUCCESSFUL);
+  HWND second = Popup(200, 100);
+  ShowWindow(second, SW_SHOW);
+  EXPECT_TRUE(SDL_GetWindowFlags(layer::FindWindow(first)->native) & SDL_WINDOW_FULLSCREEN);
+  EXPECT_FALSE(SDL_GetWindowFlags(layer::FindWindow(second)->native) & SDL_WINDOW_FULLSCREEN);
+  EXPECT_EQ(control->Running(), "640x480");
+  ChangeDisplaySettingsA(nullptr, 0);
+  EXPECT_EQ(control->Running(), "1280x1024");
+}
+
+// How a process that went fullscreen ends, and whether the desktop mode is back afterwards.
+struct Ending {
+  const char* name;
+  int signal;  // 0: a normal exit
+  bool restored;
+};
+
+TEST_F(DisplayTest, GrantedModeDoesNotOutliveTheProcess) {
+  const Ending endings[] = {
+      {"exit", 0, true},
+      {"SIGTERM", SIGTERM, true},
+      {"SIGINT", SIGINT, true},
+      // SIGKILL cannot be caught: the X server keeps the mode, which is why the layer restores
+      // it on every ending it can see.
+      {"SIGKILL", SIGKILL, false},
+  };
+  for (const Ending& e : endings) {
+    SCOPED_TRACE(e.name);
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(ready[0]);
+      close(go[1]);
+      Register();
+      HWND w = nullptr;
+      if (GoFullscreen(800, 600, 32, &w) != DISP_CHANGE_SUCCESSFUL) _exit(3);
+      char byte = 1;
+      if (write(ready[1], &byte, 1) != 1) _exit(4);
+      if (e.signal == 0) {
+        if (read(go[0], &byte, 1) != 1) _exit(5);
+        std::exit(0);
+      }
+      for (;;) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        SDL_Delay(10);
+      }
+    }
+    close(ready[1]);
+    close(go[0]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the child went fullscreen";
+    close(ready[0]);
+    EXPECT_EQ(control->Running(), "800x600");
+    if (e.signal)
+      kill(child, e.signal);
+    else
+      EXPECT_EQ(write(go[1], &byte, 1), 1);
+    close(go[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (e.signal) {
+      ASSERT_TRUE(WIFSIGNALED(status)) << "the process ends as the signal ends it";
+      EXPECT_EQ(WTERMSIG(status), e.signal);
+    } else {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    EXPECT_EQ(control->Running(), e.restored ? "1280x1024" : "800x600");
+    if (e.restored) {
+      EXPECT_EQ(control->Screen(display->name()), "1280x1024");
+    }
+    control->Reset();
+  }
+}
+
+// The result of a mode request on a display started in one given mode, asked in a child process
+// so that each case has a display of its own.
+LONG AskOnDisplay(const std::string& screen, int width, int height, int bits) {
+  VirtualDisplay own(screen);
+  if (!own.ok()) return 99;
+  pid_t child = fork();
+  if (child == 0) {
+    own.Use();
+    DEVMODEA dm = Mode(width, height, bits);
+    _exit(10 + ChangeDisplaySettingsA(&dm, CDS_FULLSCREEN));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) - 10 : 98;
+}
+
+TEST(DisplayModeTest, ADisplayStartedInOneModeGrantsExactlyThatMode) {
+  struct Case {
+    const char* screen;
+    int width, height, bits;
+    LONG expected;
+  };
+  const Case cases[] = {
+      {"800x600x24", 800, 600, 32, DISP_CHANGE_SUCCESSFUL},
+      {"800x600x24", 1024, 768, 32, DISP_CHANGE_BADMODE},
+      {"800x600x24", 800, 600, 16, DISP_CHANGE_BADMODE},
+      // 16 bits only where the display really runs 16 deep.
+      {"1024x768x16", 1024, 768, 16, DISP_CHANGE_SUCCESSFUL},
+      {"1024x768x16", 1024, 768, 32, DISP_CHANGE_BADMODE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.screen) + " asked " + std::to_string(c.width) + "x" +
+                 std::to_string(c.height) + "x" + std::to_string(c.bits));
+    EXPECT_EQ(AskOnDisplay(c.screen, c.width, c.height, c.bits), c.expected);
+  }
+}
+
+}  // namespace
