@@ -7,6 +7,7 @@
 #include "window/gl_window.h"
 
 #include <GL/gl.h>
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -209,6 +210,13 @@ TEST_F(GlWindowTest, WindowedCreationShowsTheWindowWithItsContextCurrent) {
   EXPECT_EQ(WindowState.height, client.bottom);
 
   EXPECT_TRUE(Log().empty()) << "success is logged by the caller";
+}
+
+TEST_F(GlWindowTest, TheScreenSaverStaysOffWhileTheWindowIsInFront) {
+  // Brought to the front, the window is asked the screen-saver and monitor-power commands and
+  // swallows both.
+  ASSERT_TRUE(CreateWindowed());
+  EXPECT_FALSE(SDL_IsScreenSaverEnabled());
 }
 
 TEST_F(GlWindowTest, TheClassAndTheWindowAreRequestedAsTheWindowNeedsThem) {
