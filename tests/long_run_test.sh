@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The long run in its short form: one minute of random arrow and digit keys, resizes and
+# minimise/restore (bench/long_run.sh). The program's resident memory stays flat after the warm-up,
+# it ends with status 0 on Escape and its log closes with the shutdown lines. In the sanitizer
+# build LeakSanitizer checks the exit, and must report nothing.
+#
+#   tests/long_run_test.sh PROGRAM      (DISPLAY set, as the test command does)
+set -euo pipefail
+
+program=$1
+source_dir=${CRS_SOURCE_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
+binary_dir=${CRS_BINARY_DIR:-$(dirname "$program")}
+work=$(mktemp -d /tmp/long-run-test-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+sanitized=0
+if grep -q '^CRS_SANITIZE:BOOL=ON' "$binary_dir/CMakeCache.txt" 2>/dev/null; then
+  sanitized=1
+  # A freed block waits in AddressSanitizer's quarantine (256 MB by default) before it is reused,
+  # which alone would make the resident memory climb for minutes. A small one still catches use
+  # after free of recent blocks and lets the memory settle within the warm-up.
+  export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1:quarantine_size_mb=16"
+fi
+
+status=0
+bash "$source_dir/bench/long_run.sh" --program "$program" --workdir "$work" 60 || status=$?
+
+if [ "$sanitized" = 1 ]; then
+  if grep -qE 'LeakSanitizer|AddressSanitizer|runtime error:' "$work/stderr.txt"; then
+    echo "FAIL: the sanitizers reported at exit:"
+    cat "$work/stderr.txt"
+    status=1
+  else
+    echo "LeakSanitizer: no leak reported at exit"
+  fi
+fi
+if [ "$status" -ne 0 ]; then
+  echo "--- samples (s, kB) ---"
+  cat "$work/rss.tsv" 2>/dev/null || true
+  echo "--- end of log.html ---"
+  tail -n 15 "$work/log.html" 2>/dev/null || true
+fi
+exit "$status"
