@@ -13,33 +13,26 @@
 
 #include "app/application.h"
 #include "support/gl_capture.h"
+#include "support/scene_expectations.h"
 #include "text/bitmap_font.h"
 #include "window/window_state.h"
 
 using testing_support::CaptureFeedback;
+using testing_support::CurveAt;
+using testing_support::DrawLabelColumn;
 using testing_support::FeedbackItem;
 using testing_support::FeedbackVertex;
 using testing_support::Image;
+using testing_support::kInitialPoints;
+using testing_support::LabelHeights;
+using testing_support::LabelText;
 using testing_support::LineStrips;
+using testing_support::Project;
 using testing_support::ReadPixels;
 using testing_support::RunningApplication;
+using testing_support::WindowPoint;
 
 namespace {
-
-const ControlPoint kInitialPoints[CONTROL_POINT_COUNT] = {
-    {10, 10}, {30, 50}, {15, 54}, {62, 35}, {63, 11},
-    {44, 51}, {10, 41}, {31, 15}, {12, 31}, {13, 13},
-};
-
-// The Catmull-Rom curve in its matrix form, in double precision.
-ControlPoint CurveAt(const ControlPoint* p, int s, double t) {
-  auto axis = [&](double a, double b, double c, double d) {
-    return 0.5 * (2 * b + (-a + c) * t + (2 * a - 5 * b + 4 * c - d) * t * t +
-                  (-a + 3 * b - 3 * c + d) * t * t * t);
-  };
-  return {static_cast<float>(axis(p[s - 1].x, p[s].x, p[s + 1].x, p[s + 2].x)),
-          static_cast<float>(axis(p[s - 1].y, p[s].y, p[s + 1].y, p[s + 2].y))};
-}
 
 // ---- the sampling rule, without a window ---------------------------------------------------
 
@@ -85,42 +78,6 @@ TEST(SegmentSampling, NeverWritesPastTheRoomItIsGiven) {
 }
 
 // ---- whole frames on the real window -------------------------------------------------------
-
-struct WindowPoint {
-  double x, y, z;
-};
-
-// Where a scene point lands in the window: the scene's translation, gluPerspective(45, aspect,
-// 1, 250) and the viewport of the whole client area, worked out by hand.
-WindowPoint Project(double sx, double sy, int width, int height) {
-  const double pi = std::acos(-1.0);
-  const double nearPlane = 1.0, farPlane = 250.0;
-  double xe = sx - 35.0, ye = sy - 20.0, ze = -100.0;
-  double f = 1.0 / std::tan(45.0 / 2.0 * pi / 180.0);
-  double aspect = static_cast<double>(width) / height;
-  double xc = f / aspect * xe;
-  double yc = f * ye;
-  double zc = (farPlane + nearPlane) / (nearPlane - farPlane) * ze +
-              2.0 * farPlane * nearPlane / (nearPlane - farPlane);
-  double wc = -ze;
-  return {(xc / wc + 1.0) / 2.0 * width, (yc / wc + 1.0) / 2.0 * height, (zc / wc + 1.0) / 2.0};
-}
-
-std::string LabelText(int index, const ControlPoint& point) {
-  char text[64];
-  std::snprintf(text, sizeof text, "CP %d : (%.2f, %.2f)", index, point.x, point.y);
-  return text;
-}
-
-// The label heights of the frame from the top, worked out in single precision as the frame does.
-std::vector<float> LabelHeights() {
-  std::vector<float> heights(CONTROL_POINT_COUNT);
-  float height = 0.95f;
-  heights[0] = height;
-  for (int i = 1; i <= 8; ++i) heights[i] = (height -= 0.02f);
-  heights[9] = 0.77f;
-  return heights;
-}
 
 class SplineSceneTest : public ::testing::Test {
  protected:
@@ -204,28 +161,6 @@ class SplineSceneTest : public ::testing::Test {
     }
   }
 
-  // The labels drawn glyph by glyph from the font's lists, at the raster position each label
-  // starts at, in a clean frame: what the frame's label column must look like.
-  Image ExpectedLabelColumn(const std::vector<std::string>& texts, int columnWidth) {
-    std::vector<float> heights = LabelHeights();
-    glClear(GL_COLOR_BUFFER_BIT);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(0.0, 1.0, 0.0, 1.0, -1.0, 1.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glColor3f(1.0f, 1.0f, 1.0f);
-    for (int i = 0; i < CONTROL_POINT_COUNT; ++i) {
-      glRasterPos2f(0.0f, heights[i]);
-      for (unsigned char c : texts[i]) glCallList(app.font()->ListBase() + c);
-    }
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    return ReadPixels(0, 0, columnWidth, height);
-  }
-
   // Draws a frame and compares its label column with the expected texts, label by label.
   void ExpectLabels(const std::vector<std::string>& texts) {
     // The labels' corner: 200 pixels wide (22 characters of 7 pixels and room to spare), from
@@ -246,7 +181,7 @@ class SplineSceneTest : public ::testing::Test {
 
     DrawSplineFrame();
     Image frame = ReadPixels(0, 0, columnWidth, height);
-    Image expected = ExpectedLabelColumn(texts, columnWidth);
+    Image expected = DrawLabelColumn(app.font()->ListBase(), texts, columnWidth, height);
     for (int i = 0; i < CONTROL_POINT_COUNT; ++i) {
       // A band from below the baseline (descenders) to above the tallest glyph.
       int baseline = static_cast<int>(heights[i] * height);

@@ -77,6 +77,8 @@ std::vector<std::vector<FeedbackVertex>> LineStrips(const std::vector<FeedbackIt
 
 Image Image::Crop(int x, int y, int w, int h) const {
   Image part;
+  // Out of range gives an empty image, which matches no real one.
+  if (x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > width || y + h > height) return part;
   part.width = w;
   part.height = h;
   part.rgb.resize(size_t(w) * h * 3);

@@ -47,7 +47,7 @@ struct Image {
     const unsigned char* p = At(x, y);
     return p[0] | p[1] | p[2];
   }
-  // The rectangle [x, x + w) x [y, y + h) as a new image.
+  // The rectangle [x, x + w) x [y, y + h) as a new image; empty when it is not all inside.
   Image Crop(int x, int y, int w, int h) const;
   bool operator==(const Image& other) const {
     return width == other.width && height == other.height && rgb == other.rgb;

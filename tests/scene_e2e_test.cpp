@@ -1,0 +1,345 @@
+// The program as a user runs it: started in a fresh directory on a virtual display of its own,
+// Run clicked in the start-up dialog, the window's pixels read back from the screen and compared
+// with the dots, the curve and the labels worked out from the projection, the keyboard moving the
+// points, and Escape ending the run with its log written.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/gl_capture.h"
+#include "support/log_lines.h"
+#include "support/scene_expectations.h"
+#include "support/temp_dir.h"
+#include "support/xvfb.h"
+#include "text/bitmap_font.h"
+
+using testing_support::CurveAt;
+using testing_support::DrawLabelColumn;
+using testing_support::Image;
+using testing_support::kInitialPoints;
+using testing_support::LabelHeights;
+using testing_support::LabelText;
+using testing_support::LogLine;
+using testing_support::Project;
+using testing_support::ReadLogLines;
+using testing_support::RunCapture;
+using testing_support::RunningApplication;
+using testing_support::TempWorkingDirectory;
+using testing_support::VirtualDisplay;
+using testing_support::WindowPoint;
+
+namespace {
+
+const int kColumnWidth = 200;  // the labels' corner: 22 characters of 7 pixels and room to spare
+
+typedef std::vector<ControlPoint> Points;
+
+Points Initial() {
+  return Points(kInitialPoints, kInitialPoints + CONTROL_POINT_COUNT);
+}
+
+std::vector<std::string> Labels(const Points& points) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < CONTROL_POINT_COUNT; ++i) texts.push_back(LabelText(i, points[i]));
+  return texts;
+}
+
+std::string Trim(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+int Field(const std::string& info, const std::string& name) {
+  size_t at = info.find(name);
+  return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + name.size());
+}
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+bool WaitUntil(const std::function<bool()>& done, double seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return done();
+}
+
+class SceneEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(display.ok());
+    display.Use();
+  }
+
+  void TearDown() override {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      int status;
+      waitpid(pid, &status, 0);
+    }
+  }
+
+  // The expected label columns, drawn in this process with the program's own font lists on a
+  // window of the program's size, before the program starts.
+  void DrawReferences(const std::vector<Points>& states) {
+    RunningApplication reference(800, 600);
+    ASSERT_TRUE(reference.ok());
+    clientWidth = reference.clientWidth();
+    clientHeight = reference.clientHeight();
+    for (const Points& points : states)
+      references.push_back(DrawLabelColumn(reference.font()->ListBase(), Labels(points),
+                                           kColumnWidth, clientHeight));
+  }
+
+  void Start() {
+    std::string program = CRS_BINARY_DIR "/catmull-rom-spline";
+    ASSERT_EQ(access(program.c_str(), X_OK), 0) << program;
+    pid = fork();
+    if (pid == 0) {
+      int out = open("program-output.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1);
+      dup2(out, 2);
+      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+  }
+
+  Rect Geometry(const std::string& id) {
+    std::string info = RunCapture("xwininfo -id " + id, display.name());
+    return {Field(info, "Absolute upper-left X:"), Field(info, "Absolute upper-left Y:"),
+            Field(info, "Width:"), Field(info, "Height:")};
+  }
+
+  std::string Find(const std::string& how) {
+    return Trim(RunCapture(
+        "timeout 20 xdotool search --sync --onlyvisible " + how + " 2>/dev/null | head -n1",
+        display.name()));
+  }
+
+  void Keys(const std::string& keys) {
+    RunCapture("xdotool key --delay 30 " + keys, display.name());
+  }
+
+  // The program's client area as it stands on the screen, rows bottom-up like OpenGL's.
+  Image Shot() {
+    Image image;
+    std::string ppm =
+        RunCapture("xwd -root -silent | /usr/bin/convert xwd:- -depth 8 ppm:-", display.name());
+    // "P6", width, height, the largest value, then the bytes; convert adds a comment line.
+    size_t at = 0;
+    auto number = [&]() {
+      while (at < ppm.size()) {
+        if (ppm[at] == '#') {
+          while (at < ppm.size() && ppm[at] != '\n') ++at;
+        } else if (std::isspace(static_cast<unsigned char>(ppm[at]))) {
+          ++at;
+        } else {
+          break;
+        }
+      }
+      long value = 0;
+      while (at < ppm.size() && std::isdigit(static_cast<unsigned char>(ppm[at])))
+        value = value * 10 + (ppm[at++] - '0');
+      return value;
+    };
+    if (ppm.compare(0, 2, "P6") != 0) return image;
+    at = 2;
+    long width = number(), height = number(), maxValue = number();
+    ++at;
+    if (maxValue != 255 || ppm.size() < at + 3u * width * height) return image;
+    if (window.x + window.width > width || window.y + window.height > height) return image;
+    const unsigned char* rgb = reinterpret_cast<const unsigned char*>(ppm.data()) + at;
+    image.width = window.width;
+    image.height = window.height;
+    image.rgb.resize(3u * window.width * window.height);
+    for (int y = 0; y < window.height; ++y)
+      for (int x = 0; x < window.width; ++x)
+        for (int c = 0; c < 3; ++c)
+          image.rgb[(size_t(y) * window.width + x) * 3 + c] =
+              rgb[(size_t(window.y + window.height - 1 - y) * width + window.x + x) * 3 + c];
+    return image;
+  }
+
+  // The label corner of a shot against the reference of a state.
+  bool LabelsMatch(const Image& shot, const Image& reference) {
+    if (shot.width < kColumnWidth) return false;
+    int bottom = static_cast<int>(LabelHeights()[9] * clientHeight) - 4;
+    return shot.Crop(0, bottom, kColumnWidth, clientHeight - bottom) ==
+           reference.Crop(0, bottom, kColumnWidth, clientHeight - bottom);
+  }
+
+  // Waits for the screen to show the labels of a state, then checks the whole client area.
+  void ExpectScene(const Points& points, const Image& reference, const char* when) {
+    SCOPED_TRACE(when);
+    Image shot;
+    bool shown = WaitUntil(
+        [&] {
+          shot = Shot();
+          return LabelsMatch(shot, reference);
+        },
+        10);
+    int bottom = static_cast<int>(LabelHeights()[9] * clientHeight) - 4;
+    ASSERT_TRUE(shown) << "labels on screen:\n"
+                       << shot.Crop(0, bottom, kColumnWidth, clientHeight - bottom).Picture()
+                       << "expected:\n"
+                       << reference.Crop(0, bottom, kColumnWidth, clientHeight - bottom).Picture();
+    last = shot;
+
+    auto white = [&](int x, int y) {
+      if (x < 0 || y < 0 || x >= shot.width || y >= shot.height) return false;
+      const unsigned char* p = shot.At(x, y);
+      return p[0] == 255 && p[1] == 255 && p[2] == 255;
+    };
+    auto red = [&](int x, int y) {
+      if (x < 0 || y < 0 || x >= shot.width || y >= shot.height) return false;
+      const unsigned char* p = shot.At(x, y);
+      return p[0] == 255 && p[1] == 0 && p[2] == 0;
+    };
+
+    // A white dot of 4 x 4 pixels at every point (the curve crosses the inner ones).
+    std::vector<bool> nearDot(size_t(shot.width) * shot.height, false);
+    for (int i = 0; i < CONTROL_POINT_COUNT; ++i) {
+      WindowPoint w = Project(points[i].x, points[i].y, clientWidth, clientHeight);
+      int cx = static_cast<int>(w.x), cy = static_cast<int>(w.y);
+      int whites = 0;
+      for (int y = cy - 3; y <= cy + 3; ++y)
+        for (int x = cx - 3; x <= cx + 3; ++x) {
+          whites += white(x, y);
+          if (x >= 0 && y >= 0 && x < shot.width && y < shot.height)
+            nearDot[size_t(y) * shot.width + x] = true;
+        }
+      EXPECT_GE(whites, 8) << "dot of point " << i << " at " << cx << "," << cy;
+      EXPECT_LE(whites, 16) << "dot of point " << i << " at " << cx << "," << cy;
+    }
+    // White nowhere else but in the labels' corner.
+    int bottom2 = static_cast<int>(LabelHeights()[9] * clientHeight) - 4;
+    int strayWhite = 0;
+    for (int y = 0; y < shot.height; ++y)
+      for (int x = 0; x < shot.width; ++x)
+        if (white(x, y) && !nearDot[size_t(y) * shot.width + x] &&
+            !(x < kColumnWidth && y >= bottom2))
+          ++strayWhite;
+    EXPECT_EQ(strayWhite, 0);
+
+    // The red curve through every sample of every segment, points 1 to 8 included.
+    for (int s = 1; s <= 7; ++s)
+      for (int k = 0; k <= 10; ++k) {
+        ControlPoint c = CurveAt(points.data(), s, k / 10.0);
+        WindowPoint w = Project(c.x, c.y, clientWidth, clientHeight);
+        int cx = static_cast<int>(w.x), cy = static_cast<int>(w.y);
+        bool found = false;
+        for (int y = cy - 1; y <= cy + 1; ++y)
+          for (int x = cx - 1; x <= cx + 1; ++x) found |= red(x, y);
+        EXPECT_TRUE(found) << "segment " << s << " sample " << k << " at " << cx << "," << cy;
+      }
+    // Only white, red and black on the screen: no other colour is drawn.
+    int other = 0;
+    for (int y = 0; y < shot.height; ++y)
+      for (int x = 0; x < shot.width; ++x) other += shot.Lit(x, y) && !white(x, y) && !red(x, y);
+    EXPECT_EQ(other, 0);
+  }
+
+  VirtualDisplay display{"1280x1024x24"};
+  int clientWidth = 0, clientHeight = 0;
+  std::vector<Image> references;
+  pid_t pid = -1;
+  Rect window;
+  Image last;
+};
+
+TEST_F(SceneEndToEnd, RunShowsTheSceneTheKeysMoveThePointsAndEscapeEndsTheRun) {
+  // The states the user goes through, as the control points' rules give them.
+  Points start = Initial();
+  Points afterRight = start;
+  afterRight[1] = {31, 50};
+  Points afterLeftLeft = afterRight;
+  afterLeftLeft[3] = {60, 35};
+  Points afterKeypadUp = afterLeftLeft;  // the keypad digit selects nothing: point 3 moves
+  afterKeypadUp[3] = {60, 36};
+  DrawReferences({start, afterRight, afterLeftLeft, afterKeypadUp});
+  ASSERT_EQ(references.size(), 4u);
+
+  TempWorkingDirectory directory;
+  Start();
+
+  std::string dialog = Find("--classname '^#32770$'");
+  ASSERT_FALSE(dialog.empty()) << "no dialog appeared";
+  // Run is the template's button at (66, 139), 46 x 12 dialog units, in a dialog of 119 x 159
+  // units inside a 3-pixel frame.
+  Rect box = Geometry(dialog);
+  int runX = box.x + 3 + (box.width - 6) * (66 + 23) / 119;
+  int runY = box.y + 3 + (box.height - 6) * (139 + 6) / 159;
+  RunCapture(
+      "xdotool mousemove --sync " + std::to_string(runX) + " " + std::to_string(runY) + " click 1",
+      display.name());
+
+  std::string main = Find("--name '^Catmull-Rom Spline$'");
+  ASSERT_FALSE(main.empty()) << "no window appeared";
+  window = Geometry(main);
+  ASSERT_EQ(window.width, clientWidth);
+  ASSERT_EQ(window.height, clientHeight);
+
+  ExpectScene(start, references[0], "first frames");
+  if (const char* keep = std::getenv("CRS_KEEP_SCREENSHOT")) {
+    RunCapture("xwd -id " + main + " -silent | /usr/bin/convert xwd:- png:'" + keep + "'",
+               display.name());
+  }
+
+  Keys("Right");
+  ExpectScene(afterRight, references[1], "after Right");
+  Keys("3 Left Left");
+  ExpectScene(afterLeftLeft, references[2], "after 3, Left, Left");
+
+  // A keypad digit is not a main-keyboard digit: the screen stays as it was, and the next arrow
+  // still moves point 3.
+  Image before = last;
+  Keys("KP_1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(Shot() == before);
+  Keys("Up");
+  ExpectScene(afterKeypadUp, references[3], "after a keypad digit and Up");
+
+  Keys("Escape");
+  int status = -1;
+  bool ended = WaitUntil(
+      [&] {
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        return done == pid;
+      },
+      15);
+  ASSERT_TRUE(ended) << "the program did not end after Escape";
+  pid = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  const std::vector<LogLine> expected = {
+      {"CCCCCC", "Using OpenGL"},
+      {"00FF00", "OpenGL window created"},
+      {"CCCCCC", "Shutting Down..."},
+      {"CCCCCC", "Shutting Down Window"},
+      {"00FF00", "Released Rendering Context"},
+      {"00FF00", "Released Device Context"},
+      {"00FF00", "Released HWND"},
+      {"00FF00", "Unregistered WNDCLASS"},
+      {"CCCCCC", "Window Shutdown Complete"},
+      {"00FF00", "Window Destroyed"},
+      {"CCCCCC", "Shutting Down Log"},
+  };
+  EXPECT_EQ(ReadLogLines(directory.File("log.html")), expected);
+}
+
+}  // namespace
