@@ -20,6 +20,7 @@
 #include "log/log_file.h"
 #include "support/log_lines.h"
 #include "support/temp_dir.h"
+#include "support/two_mode_display.h"
 #include "support/xvfb.h"
 #include "window/window_proc.h"
 #include "window/window_state.h"
@@ -27,6 +28,7 @@
 using testing_support::LogLine;
 using testing_support::ReadLogLines;
 using testing_support::TempWorkingDirectory;
+using testing_support::TwoModeDisplay;
 using testing_support::VirtualDisplay;
 
 namespace {
@@ -296,13 +298,13 @@ TEST_F(GlWindowTest, CreationAppliesTheCallersSizeToTheProjection) {
   EXPECT_EQ(viewport[3], 600);
 }
 
-// The fullscreen cases run on a display of their own: one whose only mode is the one asked for,
-// or one that lacks it. The layer's connection to it stays open until the process ends, with
-// nothing left to draw once the display has gone.
+// The fullscreen cases run on a display of their own: one that has the mode asked for besides
+// its desktop mode, or one that lacks it. The layer's connection to it stays open until the process
+// ends, with nothing left to draw once the display has gone.
 TEST_F(GlWindowTest, FullscreenGrantedByTheDisplayRunsInAPopupWithoutCursor) {
-  VirtualDisplay display("800x600x24");
+  TwoModeDisplay display;
   ASSERT_TRUE(display.ok());
-  display.Use();
+  ASSERT_EQ(display.Running(), "1280x1024");
   ASSERT_TRUE(window.Create("Catmull-Rom Spline", 0, 0, 800, 600, 32, MODE_FULLSCREEN));
 
   ASSERT_EQ(seen.modeChanges.size(), 1u);
@@ -318,6 +320,7 @@ TEST_F(GlWindowTest, FullscreenGrantedByTheDisplayRunsInAPopupWithoutCursor) {
   EXPECT_EQ(request.result, DISP_CHANGE_SUCCESSFUL);
 
   EXPECT_EQ(WindowState.mode, MODE_FULLSCREEN);
+  EXPECT_EQ(display.Running(), "800x600");
   EXPECT_EQ(CursorCounter(), -1) << "the cursor is hidden in fullscreen";
   ASSERT_EQ(seen.windows.size(), 1u);
   EXPECT_EQ(seen.windows[0].style, DWORD(WS_POPUP));
@@ -331,6 +334,7 @@ TEST_F(GlWindowTest, FullscreenGrantedByTheDisplayRunsInAPopupWithoutCursor) {
   ASSERT_EQ(seen.modeChanges.size(), 2u);
   EXPECT_TRUE(seen.modeChanges[1].reset) << "the desktop mode is restored";
   EXPECT_EQ(seen.modeChanges[1].flags, 0u);
+  EXPECT_EQ(display.Running(), "1280x1024");
   EXPECT_EQ(CursorCounter(), 0) << "the cursor is shown again";
   ExpectAllHandlesCleared();
   ExpectEverythingReleased();
@@ -440,9 +444,8 @@ INSTANTIATE_TEST_SUITE_P(EveryStep, GlWindowCreationFailure, ::testing::ValuesIn
                          });
 
 TEST_F(GlWindowTest, AFailureAfterAGrantedFullscreenModeRestoresTheDisplayAndCursor) {
-  VirtualDisplay display("800x600x24");
+  TwoModeDisplay display;
   ASSERT_TRUE(display.ok());
-  display.Use();
   faults::FailNext(faults::SetPixelFormat_);
   EXPECT_FALSE(window.Create("Catmull-Rom Spline", 0, 0, 800, 600, 32, MODE_FULLSCREEN));
   EXPECT_EQ(Log(),
@@ -453,6 +456,7 @@ TEST_F(GlWindowTest, AFailureAfterAGrantedFullscreenModeRestoresTheDisplayAndCur
   ASSERT_EQ(seen.modeChanges.size(), 2u);
   EXPECT_EQ(seen.modeChanges[0].result, DISP_CHANGE_SUCCESSFUL);
   EXPECT_TRUE(seen.modeChanges[1].reset);
+  EXPECT_EQ(display.Running(), "1280x1024");
   EXPECT_EQ(CursorCounter(), 0);
   ExpectAllHandlesCleared();
   ExpectEverythingReleased();
