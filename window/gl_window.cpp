@@ -42,7 +42,7 @@ bool GlWindow::Create(std::string title, int x, int y, int width, int height, in
   windowClass.lpszMenuName = nullptr;
   windowClass.lpszClassName = WINDOW_CLASS_NAME;
   if (!RegisterClassA(&windowClass)) {
-    // Nothing was acquired yet, so there is nothing for Destroy to release.
+    // Only the instance is held, which needs no release: Destroy is not called.
     application->Log(COLOUR_FAIL, "Failed to register window class");
     return false;
   }
