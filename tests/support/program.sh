@@ -1,0 +1,204 @@
+# Shell helpers for the script tests: the built program started as a user starts it, in a fresh
+# working directory, taken through its start-up dialog and window with real X input (xdotool),
+# waited for with a time limit, and stopped by its own process id.
+#
+#   source "$CRS_SOURCE_DIR/tests/support/program.sh"
+#   program_setup "$1"            # the executable; cleans up on every exit path
+#   program_display 1280x1024x24  # optional: a private Xvfb instead of $DISPLAY
+#   program_start && program_dialog && program_run && program_window
+#   program_keys Right Up; program_quit; program_wait 30
+#
+# Every wait has a time limit (program_limit seconds, default 30); a function that gives up
+# returns 1 and says why on stderr. One program runs at a time: program_pid, program_dir,
+# program_dialog_id, program_window_id and program_status describe the latest one.
+
+program_path=""
+program_pid=""
+program_dir=""
+program_dialog_id=""
+program_window_id=""
+program_status=""
+program_limit=${program_limit:-30}
+program_key_delay=${program_key_delay:-30}
+program_work=""
+program_xvfb_pid=""
+
+# The sanitizer settings of the test command, for a script run on its own.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+if [ -z "${LSAN_OPTIONS:-}" ]; then
+  export LSAN_OPTIONS="suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/lsan.supp:print_suppressions=0"
+fi
+
+# program_setup PROGRAM: remembers the executable, makes the scratch directory and installs the
+# traps that end the program, stop the display and remove the scratch directory on every path.
+program_setup() {
+  program_path=$(realpath "${1:?program_setup needs the program}")
+  [ -x "$program_path" ] || { echo "not an executable: $program_path" >&2; return 1; }
+  program_work=$(mktemp -d "${TMPDIR:-/tmp}/crs-test-XXXXXX")
+  unset WAYLAND_DISPLAY
+  trap program_cleanup EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  trap 'exit 129' HUP
+}
+
+program_cleanup() {
+  program_kill KILL
+  program_stop_display
+  if [ -n "$program_work" ]; then
+    chmod -R u+rwx "$program_work" 2>/dev/null
+    rm -rf "$program_work"
+  fi
+}
+
+# program_display [SCREEN [XVFB ARGS...]]: starts a private Xvfb and points DISPLAY at it.
+program_display() {
+  local screen=${1:-1280x1024x24} fdfile="$program_work/xvfb.fd"
+  shift || true
+  : >"$fdfile"
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp "$@" 3>"$fdfile" >/dev/null 2>&1 &
+  program_xvfb_pid=$!
+  local i
+  for i in $(seq 100); do
+    [ -s "$fdfile" ] && break
+    sleep 0.1
+  done
+  [ -s "$fdfile" ] || { echo "Xvfb did not start" >&2; return 1; }
+  export DISPLAY=":$(head -n1 "$fdfile")"
+}
+
+program_stop_display() {
+  [ -n "$program_xvfb_pid" ] || return 0
+  kill "$program_xvfb_pid" 2>/dev/null
+  wait "$program_xvfb_pid" 2>/dev/null
+  program_xvfb_pid=""
+}
+
+# program_start [DIR]: starts the program in DIR (default: a fresh directory), its standard
+# output and error going to DIR/output.txt.
+program_start() {
+  program_dir=${1:-$(mktemp -d "$program_work/run-XXXXXX")}
+  program_dialog_id=""
+  program_window_id=""
+  program_status=""
+  (cd "$program_dir" && exec "$program_path") >"$program_dir/output.txt" 2>&1 &
+  program_pid=$!
+}
+
+# program_running: true while the latest program has not ended (a zombie has ended).
+program_running() {
+  [ -n "$program_pid" ] || return 1
+  local stat
+  stat=$(cat "/proc/$program_pid/stat" 2>/dev/null) || return 1
+  stat=${stat##*")"}
+  [ "${stat:1:1}" != Z ]
+}
+
+# program_find WHAT XDOTOOL-SEARCH-ARGS...: prints the first visible window of the program that
+# matches, waiting for it.
+program_find() {
+  local what=$1 id deadline=$((SECONDS + program_limit))
+  shift
+  while :; do
+    id=$(timeout 10 xdotool search --all --onlyvisible --pid "$program_pid" "$@" 2>/dev/null |
+      head -n1)
+    if [ -n "$id" ]; then
+      echo "$id"
+      return 0
+    fi
+    if ! program_running; then
+      echo "the program ended before its $what appeared" >&2
+      return 1
+    fi
+    if [ $SECONDS -ge $deadline ]; then
+      echo "no $what appeared within $program_limit s" >&2
+      return 1
+    fi
+    sleep 0.05
+  done
+}
+
+# program_dialog: waits for the start-up dialog (class "#32770").
+program_dialog() {
+  program_dialog_id=$(program_find "start-up dialog" --classname '^#32770$')
+}
+
+# program_window: waits for the program's window (class "TalvoRig").
+program_window() {
+  program_window_id=$(program_find window --classname '^TalvoRig$')
+}
+
+# program_send WINDOW KEYS...: gives WINDOW the focus and types KEYS through XTEST.
+program_send() {
+  local window=$1
+  shift
+  timeout 10 xdotool windowfocus --sync "$window" 2>/dev/null || return 1
+  timeout 30 xdotool key --delay "$program_key_delay" "$@"
+}
+
+# program_dialog_keys KEYS...: keys for the dialog. Its focus starts on Cancel.
+program_dialog_keys() {
+  program_send "$program_dialog_id" "$@"
+}
+
+# program_run: presses Run (Tab moves the focus from Cancel to Run, Enter presses it).
+program_run() {
+  program_dialog_keys Tab Return
+}
+
+# program_run_fullscreen: checks Fullscreen (the third tab stop) and presses Run, keeping the
+# dialog's 800x600 and 16 bpp.
+program_run_fullscreen() {
+  program_dialog_keys Tab Tab space shift+Tab Return
+}
+
+# program_keys KEYS...: keys for the program's window.
+program_keys() {
+  program_send "$program_window_id" "$@"
+}
+
+# program_quit: Escape in the program's window.
+program_quit() {
+  program_keys Escape
+}
+
+# program_wait [SECONDS]: waits for the program to end; program_status is its exit status (128+N
+# for signal N). Past the limit the program is killed, program_status is "hung" and it returns 1.
+program_wait() {
+  local limit=${1:-$program_limit} deadline
+  [ -n "$program_pid" ] || return 0
+  deadline=$((SECONDS + limit))
+  while program_running && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
+  if program_running; then
+    program_kill KILL
+    program_status=hung
+    echo "the program did not end within $limit s" >&2
+    return 1
+  fi
+  wait "$program_pid" 2>/dev/null
+  program_status=$?
+  program_pid=""
+  return 0
+}
+
+# program_kill [SIGNAL]: sends SIGNAL (default KILL) to the program and waits for it to end.
+program_kill() {
+  [ -n "$program_pid" ] || return 0
+  kill -s "${1:-KILL}" "$program_pid" 2>/dev/null
+  local i
+  for i in $(seq 200); do
+    program_running || break
+    sleep 0.05
+  done
+  program_running && kill -s KILL "$program_pid" 2>/dev/null
+  wait "$program_pid" 2>/dev/null
+  program_status=$?
+  program_pid=""
+}
+
+# program_sanitizer_report FILE: prints the sanitizer's findings in FILE, true when there are any.
+program_sanitizer_report() {
+  grep -E "ERROR: (Address|Leak)Sanitizer|runtime error:|SUMMARY: (Address|UndefinedBehavior)" \
+    "$1" 2>/dev/null
+}
