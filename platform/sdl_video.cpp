@@ -1,21 +1,34 @@
 // Starts SDL's video subsystem on first use and shuts it down at exit. On SDL2.
-// Says once on stderr why there is no display; leaves every other subsystem alone.
+// Says once on stderr why there is no display; SDL's drivers that draw nowhere count as none unless
+// SDL_VIDEODRIVER asks for them. Leaves every other subsystem alone.
 #include <SDL.h>
-
 #include <malloc.h>
 
 #ifdef CRS_KEEP_DRIVERS_LOADED
 #include <dlfcn.h>
 #include <link.h>
-
-#include <cstring>
 #endif
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "layer.h"
 
 namespace layer {
+namespace {
+
+// The drivers that show nothing on a screen serve only a run that names them in
+// SDL_VIDEODRIVER (tests that need a context and no window system).
+bool ShowsWindows() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver) return false;
+  if (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0) return true;
+  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  return asked && std::strstr(asked, driver);
+}
+
+}  // namespace
 
 bool VideoReady() {
   static int state = 0;  // 0 untried, 1 ready, -1 failed
@@ -28,11 +41,23 @@ bool VideoReady() {
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
-      state = 1;
-    } else {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       state = -1;
       std::fprintf(stderr, "No display available: %s\n", SDL_GetError());
+    } else if (!ShowsWindows()) {
+      // SDL falls back to a driver that draws nowhere when no window system answers; a run
+      // there would wait for input that no one can give.
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      state = -1;
+      const char* x = std::getenv("DISPLAY");
+      const char* wayland = std::getenv("WAYLAND_DISPLAY");
+      std::fprintf(stderr,
+                   "No display available: no X11 or Wayland display could be opened "
+                   "(DISPLAY %s%s%s, WAYLAND_DISPLAY %s%s%s)\n",
+                   x ? "\"" : "", x ? x : "unset", x ? "\"" : "", wayland ? "\"" : "",
+                   wayland ? wayland : "unset", wayland ? "\"" : "");
+    } else {
+      state = 1;
     }
   }
   return state == 1;
