@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 namespace testing_support {
@@ -42,11 +41,36 @@ bool FileExists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+namespace {
+
+// True when text[at..] matches pattern, where '9' stands for any digit.
+bool MatchesAt(const std::string& text, size_t at, const char* pattern) {
+  for (size_t i = 0; pattern[i]; ++i) {
+    if (at + i >= text.size()) return false;
+    char c = text[at + i];
+    if (pattern[i] == '9' ? !(c >= '0' && c <= '9') : c != pattern[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string MaskLogTimes(const std::string& log) {
-  static const std::regex start("[0-9]{2}/[0-9]{2}/[0-9]{4} at [0-9]{2}:[0-9]{2}:[0-9]{2}");
-  static const std::regex stamp("<PRE>[0-9]{2}:[0-9]{2}:[0-9]{2}");
-  std::string masked = std::regex_replace(log, start, "MM/DD/YYYY at HH:MM:SS");
-  return std::regex_replace(masked, stamp, "<PRE>HH:MM:SS");
+  static const char kStart[] = "99/99/9999 at 99:99:99";
+  static const char kStamp[] = "<PRE>99:99:99";
+  std::string masked;
+  for (size_t at = 0; at < log.size();) {
+    if (MatchesAt(log, at, kStart)) {
+      masked += "MM/DD/YYYY at HH:MM:SS";
+      at += sizeof kStart - 1;
+    } else if (MatchesAt(log, at, kStamp)) {
+      masked += "<PRE>HH:MM:SS";
+      at += sizeof kStamp - 1;
+    } else {
+      masked += log[at++];
+    }
+  }
+  return masked;
 }
 
 }  // namespace testing_support
