@@ -4,6 +4,7 @@
 // WM_CREATE and the non-client messages, owner windows, menus, window icons and the Z order.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -106,15 +107,62 @@ SDL_Window* MakeNative(const Window& w, bool opengl, unsigned long visualId, int
   return native;
 }
 
-// The window system's frame around the client area; none without a window manager.
-void ReadFrame(Window* w) {
-  int top = 0, left = 0, bottom = 0, right = 0;
-  if (SDL_GetWindowBordersSize(w->native, &top, &left, &bottom, &right) != 0)
-    top = left = bottom = right = 0;
-  w->frameLeft = left;
-  w->frameTop = top;
-  w->frameRight = right;
-  w->frameBottom = bottom;
+bool ReadExtents(Display* display, ::Window xwindow, Atom extents, Window* w) {
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, xwindow, extents, 0, 4, False, XA_CARDINAL, &type, &format,
+                         &count, &after, &data) != Success)
+    return false;
+  bool found = data && format == 32 && count == 4;
+  if (found) {
+    const long* value = reinterpret_cast<const long*>(data);
+    w->frameLeft = static_cast<int>(value[0]);
+    w->frameRight = static_cast<int>(value[1]);
+    w->frameTop = static_cast<int>(value[2]);
+    w->frameBottom = static_cast<int>(value[3]);
+  }
+  if (data) XFree(data);
+  return found;
+}
+
+// The window manager's frame around the client area, asked for before the window is first
+// mapped (EWMH's _NET_REQUEST_FRAME_EXTENTS), so that the client can be sized for the outer size
+// asked for without a visible resize. There is none without a window manager, or on a window
+// without decorations.
+void AskFrame(Window* w) {
+  w->frameLeft = w->frameTop = w->frameRight = w->frameBottom = 0;
+  if (SDL_GetWindowFlags(w->native) & (SDL_WINDOW_BORDERLESS | SDL_WINDOW_FULLSCREEN)) return;
+  Display* display;
+  ::Window xwindow;
+  if (!X11Handles(w->native, &display, &xwindow)) return;
+  ::Window root = DefaultRootWindow(display);
+  Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool manager = check != None &&
+                 XGetWindowProperty(display, root, check, 0, 1, False, XA_WINDOW, &type, &format,
+                                    &count, &after, &data) == Success &&
+                 count == 1;
+  if (data) XFree(data);
+  if (!manager) return;
+  Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+  XEvent e;
+  std::memset(&e, 0, sizeof e);
+  e.xclient.type = ClientMessage;
+  e.xclient.window = xwindow;
+  e.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+  e.xclient.format = 32;
+  XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XFlush(display);
+  // A window manager answers within milliseconds; one that never does leaves no frame known.
+  for (int i = 0; i < 100; ++i) {
+    if (ReadExtents(display, xwindow, extents, w)) return;
+    SDL_Delay(2);
+  }
 }
 
 bool Within(HWND inner, HWND outer) {
@@ -309,15 +357,23 @@ BOOL ShowWindow(HWND window, int command) {
   layer::Window* w = layer::FindWindow(window);
   if (!w) return FALSE;
   BOOL wasVisible = w->visible ? TRUE : FALSE;
-  bool firstShow = false;
   if (command == SW_HIDE) {
     w->visible = false;
     if (w->native) SDL_HideWindow(w->native);
     return wasVisible;
   }
-  firstShow = !w->visible;
+  bool firstShow = !w->visible;
   w->visible = true;
   if (!w->native) return wasVisible;
+  if (firstShow && !(SDL_GetWindowFlags(w->native) & SDL_WINDOW_FULLSCREEN)) {
+    // The outer size is what was asked for, so the client is that less the frame.
+    layer::AskFrame(w);
+    int frameWidth = w->frameLeft + w->frameRight, frameHeight = w->frameTop + w->frameBottom;
+    if (frameWidth || frameHeight) {
+      int cw = w->width - frameWidth, ch = w->height - frameHeight;
+      SDL_SetWindowSize(w->native, cw > 0 ? cw : 1, ch > 0 ? ch : 1);
+    }
+  }
   SDL_ShowWindow(w->native);
   switch (command) {
     case SW_MINIMIZE:
@@ -328,15 +384,6 @@ BOOL ShowWindow(HWND window, int command) {
     case SW_RESTORE:
       SDL_RestoreWindow(w->native);
       break;
-  }
-  if (firstShow && !(SDL_GetWindowFlags(w->native) & SDL_WINDOW_FULLSCREEN)) {
-    // Now that the window manager has framed the window, the outer size is what was asked for.
-    layer::ReadFrame(w);
-    int frameWidth = w->frameLeft + w->frameRight, frameHeight = w->frameTop + w->frameBottom;
-    if (frameWidth || frameHeight) {
-      int cw = w->width - frameWidth, ch = w->height - frameHeight;
-      SDL_SetWindowSize(w->native, cw > 0 ? cw : 1, ch > 0 ? ch : 1);
-    }
   }
   // The program relies on a size message having arrived while the window was being shown.
   bool minimized = command == SW_MINIMIZE || command == SW_SHOWMINIMIZED;

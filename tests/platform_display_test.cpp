@@ -21,14 +21,19 @@
 #include "platform/faults.h"
 #include "platform/layer.h"
 #include "platform/win32.h"
+#include "support/window_manager.h"
 #include "support/xvfb.h"
 
 namespace {
 
 using testing_support::RunCapture;
 using testing_support::VirtualDisplay;
+using testing_support::WindowManager;
+
+WPARAM lastSizeType = ~WPARAM(0);
 
 LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SIZE) lastSizeType = wParam;
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
@@ -82,6 +87,13 @@ class ModeControl {
     XRRFreeCrtcInfo(c);
     XRRFreeScreenResources(r);
     return size;
+  }
+  // Maps a plain window of this client, as another program's, and returns its id.
+  unsigned long OtherProgramsWindow() {
+    Window w = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 200, 100, 0, 0, 0);
+    XMapWindow(x_, w);
+    XSync(x_, False);
+    return w;
   }
   // The screen's size as a new client sees it.
   std::string Screen(const std::string& name) {
@@ -249,6 +261,37 @@ TEST_F(DisplayTest, OnlyOnePopupTakesTheGrantedMode) {
   EXPECT_EQ(control->Running(), "640x480");
   ChangeDisplaySettingsA(nullptr, 0);
   EXPECT_EQ(control->Running(), "1280x1024");
+}
+
+// Like the platform with a temporary mode, a fullscreen window that loses the focus to another
+// program is minimised and the desktop gets its own mode back.
+TEST_F(DisplayTest, FullscreenWindowLosingTheFocusIsMinimisedAndTheDesktopModeComesBack) {
+  WindowManager manager(display->name());
+  if (!manager.ok()) GTEST_SKIP() << "needs openbox (Debian package openbox)";
+  Register();
+  HWND w = nullptr;
+  ASSERT_EQ(GoFullscreen(800, 600, 32, &w), DISP_CHANGE_SUCCESSFUL);
+  // The window has the keyboard once SDL has taken the focus the manager gave it.
+  MSG msg;
+  SDL_Window* native = layer::FindWindow(w)->native;
+  for (int i = 0; i < 300 && SDL_GetKeyboardFocus() != native; ++i) {
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    SDL_Delay(10);
+  }
+  ASSERT_EQ(SDL_GetKeyboardFocus(), native);
+  ASSERT_EQ(control->Running(), "800x600");
+  std::string other = std::to_string(control->OtherProgramsWindow());
+  bool restored = false, minimized = false;
+  for (int i = 0; i < 300 && !(restored && minimized); ++i) {
+    // Asked again now and then: the manager may not have taken the new window on at first.
+    if (i % 50 == 0) RunCapture("xdotool windowactivate " + other + " 2>&1", display->name());
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    restored = control->Running() == "1280x1024";
+    minimized = lastSizeType == SIZE_MINIMIZED;
+    SDL_Delay(10);
+  }
+  EXPECT_TRUE(restored) << control->Running();
+  EXPECT_TRUE(minimized) << "the program hears of it as a minimised size";
 }
 
 // How a process that went fullscreen ends, and whether the desktop mode is back afterwards.

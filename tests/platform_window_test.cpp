@@ -10,16 +10,20 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/layer.h"
 #include "platform/win32.h"
+#include "support/window_manager.h"
 #include "support/xvfb.h"
 
 namespace {
 
 using testing_support::RunCapture;
+using testing_support::VirtualDisplay;
+using testing_support::WindowManager;
 
 struct Seen {
   HWND window;
@@ -338,6 +342,7 @@ TEST_F(WindowTest, AutoRepeatGivesOneKeyDownPerRepeatWithPreviousStateBit) {
   OpenFocused();
   RunCapture("xset r rate 200 30");
   RunCapture("xdotool keydown Right; sleep 0.8; xdotool keyup Right");
+  RunCapture("xset r rate");  // the server's default again, for whoever comes next
   ASSERT_TRUE(PumpUntil([] { return !Only(WM_KEYUP).empty(); }));
   auto downs = Only(WM_KEYDOWN);
   ASSERT_GE(downs.size(), 3u) << "the X server repeats a held key";
@@ -604,6 +609,99 @@ TEST_F(WindowTest, PostedMessagesAndInputKeepTheirOrderAndQuitComesLast) {
   ASSERT_TRUE(PeekMessageA(&msg, b, 0, 0, PM_REMOVE));
   EXPECT_EQ(msg.message, (UINT)WM_USER + 5);
   EXPECT_FALSE(PeekMessageA(&msg, b, 0, 0, PM_REMOVE));
+}
+
+// With a window manager: frames, minimising and the close button are the manager's.
+class ManagedWindowTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    display = std::make_unique<VirtualDisplay>("1280x1024x24");
+    ASSERT_TRUE(display->ok());
+    display->Use();
+    manager = std::make_unique<WindowManager>(display->name());
+    if (!manager->ok()) GTEST_SKIP() << "needs openbox (Debian package openbox)";
+    WindowTest::SetUp();
+  }
+  void TearDown() override {
+    WindowTest::TearDown();
+    layer::VideoShutdown();
+    manager.reset();
+    display.reset();
+  }
+  std::unique_ptr<VirtualDisplay> display;
+  std::unique_ptr<WindowManager> manager;
+};
+
+TEST_F(ManagedWindowTest, OuterSizeIncludesTheFrameAndWmSizeGivesTheClientSize) {
+  HWND w = Open("Framed", WS_OVERLAPPEDWINDOW, 40, 30, 640, 480);
+  ShowWindow(w, SW_SHOW);
+  int left = 0, right = 0, top = 0, bottom = 0;
+  std::string extents = RunCapture("xprop -id " + Id(w) + " _NET_FRAME_EXTENTS");
+  ASSERT_EQ(std::sscanf(extents.c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &left,
+                        &right, &top, &bottom),
+            4)
+      << extents;
+  EXPECT_GT(top, 0) << "the manager draws a title bar";
+  auto sizes = Only(WM_SIZE);
+  ASSERT_EQ(sizes.size(), 1u) << "sent while showing";
+  EXPECT_EQ(LOWORD(sizes[0].lParam), 640 - left - right);
+  EXPECT_EQ(HIWORD(sizes[0].lParam), 480 - top - bottom);
+  // The manager's frame is the client's outermost ancestor below the root window.
+  auto frameOf = [](const std::string& client) {
+    std::string id = client;
+    for (int depth = 0; depth < 8; ++depth) {
+      std::string tree = RunCapture("xwininfo -tree -id " + id);
+      size_t at = tree.find("Parent window id: ");
+      if (at == std::string::npos || tree.find("(the root window)", at) < tree.find('\n', at))
+        return id;
+      id = tree.substr(at + 18, tree.find(' ', at + 18) - (at + 18));
+    }
+    return id;
+  };
+  std::string frame;
+  EXPECT_TRUE(PumpUntil([&] {
+    frame = RunCapture("xwininfo -id " + frameOf(Id(w)));
+    return XwininfoField(frame, "Absolute upper-left X:") == 40 &&
+           XwininfoField(frame, "Absolute upper-left Y:") == 30 &&
+           XwininfoField(frame, "Width:") == 640 && XwininfoField(frame, "Height:") == 480;
+  })) << frame;
+  RECT outer{}, client{};
+  GetWindowRect(w, &outer);
+  GetClientRect(w, &client);
+  EXPECT_EQ(outer.left, 40);
+  EXPECT_EQ(outer.top, 30);
+  EXPECT_EQ(outer.right, 680);
+  EXPECT_EQ(outer.bottom, 510);
+  EXPECT_EQ(client.right, 640 - left - right);
+  EXPECT_EQ(client.bottom, 480 - top - bottom);
+}
+
+TEST_F(ManagedWindowTest, MinimisedByTheManagerReportsZeroSizeThenRestoredSize) {
+  HWND w = OpenFocused();
+  RECT client{};
+  GetClientRect(w, &client);
+  RunCapture("xdotool windowminimize " + Id(w));
+  ASSERT_TRUE(PumpUntil([] {
+    auto s = Only(WM_SIZE);
+    return !s.empty() && s.back().wParam == SIZE_MINIMIZED;
+  }));
+  EXPECT_EQ(Only(WM_SIZE).back().lParam, 0);
+  seen.clear();
+  RunCapture("xdotool windowactivate " + Id(w));
+  ASSERT_TRUE(PumpUntil([] {
+    auto s = Only(WM_SIZE);
+    return !s.empty() && s.back().wParam == SIZE_RESTORED;
+  }));
+  EXPECT_EQ(LOWORD(Only(WM_SIZE).back().lParam), client.right);
+  EXPECT_EQ(HIWORD(Only(WM_SIZE).back().lParam), client.bottom);
+}
+
+TEST_F(ManagedWindowTest, TheManagersCloseBecomesWmClose) {
+  HWND w = OpenFocused();
+  RunCapture("xdotool key alt+F4");  // openbox's binding for closing the active window
+  ASSERT_TRUE(PumpUntil([] { return !Only(WM_CLOSE).empty(); }));
+  EXPECT_EQ(Only(WM_CLOSE)[0].window, w);
+  EXPECT_TRUE(IsWindow(w));
 }
 
 }  // namespace
