@@ -1,10 +1,15 @@
 #include "log/log_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -103,6 +108,7 @@ TEST(LogFile, LogThatCannotBeCreatedStaysSilent) {
   struct stat st;
   ASSERT_EQ(stat("log.html", &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_FALSE(FileExists("log.html.new")) << "the header's own file is not left behind";
 }
 
 TEST(LogFile, NeverOpenedWritesNothing) {
@@ -151,4 +157,112 @@ TEST(LogFile, ReopeningTruncatesTheOldLog) {
   LogFile second;
   ASSERT_TRUE(second.Open("log.html", LOG_HTML));
   EXPECT_EQ(MaskLogTimes(ReadFile("log.html")), kHeader + kTail);
+}
+
+namespace {
+
+// Runs `work` in a child process and kills it with SIGKILL on entering its k-th system call (1 is
+// the first), before that call runs. False when the child was done before its k-th call.
+bool KillAtSystemCall(int k, const std::function<void()>& work) {
+  pid_t child = fork();
+  if (child == 0) {
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    raise(SIGSTOP);
+    work();
+    _exit(0);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return false;
+  ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  int calls = 0, signal = 0;
+  bool entering = true;  // system call stops alternate: entry, exit
+  for (;;) {
+    ptrace(PTRACE_SYSCALL, child, nullptr, signal);
+    signal = 0;
+    if (waitpid(child, &status, 0) != child || WIFEXITED(status) || WIFSIGNALED(status))
+      return false;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      signal = WSTOPSIG(status);  // the child's own signal, passed on
+      continue;
+    }
+    if (entering && ++calls == k) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return true;
+    }
+    entering = !entering;
+  }
+}
+
+struct KilledRun {
+  const char* name;
+  bool oldLog;  // a log of an earlier run is there when this one starts
+  int lines;
+  size_t messageLength;
+};
+
+}  // namespace
+
+// A log killed at any moment is a whole page: an earlier run's log, or this run's header, some
+// whole lines of it and the closing tags (or no file at all before it is first created). Long
+// lines take the log past 4096 bytes, where a buffered write would be split in two.
+TEST(LogFile, KilledAtAnySystemCallTheLogIsAWholePage) {
+  const KilledRun runs[] = {
+      {"a fresh directory, short lines", false, 3, 20},
+      {"over an earlier run's log", true, 1, 20},
+      {"long lines across 4096 bytes", false, 5, 1000},
+  };
+  for (const KilledRun& run : runs) {
+    SCOPED_TRACE(run.name);
+    TempWorkingDirectory dir;
+    std::vector<std::string> messages;
+    for (int i = 0; i < run.lines; ++i)
+      messages.push_back(std::string(run.messageLength, static_cast<char>('a' + i)));
+    const std::string earlier = "<HTML>\r\nan earlier run's whole log\r\n</BODY>\r\n</HTML>";
+    auto work = [&] {
+      LogFile log;
+      log.Open("log.html", LOG_HTML);
+      for (const std::string& message : messages) log.Write(COLOUR_OK, "%s", message.c_str());
+    };
+    std::vector<std::string> whole;  // the states a reader may find, in order
+    std::string page = kHeader;
+    whole.push_back(page + kTail);
+    for (const std::string& message : messages) {
+      page += Line("00FF00", message);
+      whole.push_back(page + kTail);
+    }
+    int kills = 0;
+    std::vector<std::string> broken;  // how the broken pages end, one per kill that broke one
+    for (int k = 1; k < 100000; ++k) {
+      unlink("log.html");
+      if (run.oldLog) {
+        FILE* old = fopen("log.html", "wb");
+        ASSERT_NE(old, nullptr);
+        fputs(earlier.c_str(), old);
+        fclose(old);
+      }
+      bool killed = KillAtSystemCall(k, work);
+      std::string found = FileExists("log.html") ? MaskLogTimes(ReadFile("log.html")) : "";
+      if (!killed) {
+        EXPECT_EQ(found, whole.back()) << "the run that was not killed";
+        break;
+      }
+      ++kills;
+      bool isWhole = run.oldLog ? found == earlier : !FileExists("log.html");
+      for (const std::string& state : whole) isWhole |= found == state;
+      if (!isWhole)
+        broken.push_back("system call " + std::to_string(k) + ": " + std::to_string(found.size()) +
+                         " bytes ending in \"" +
+                         found.substr(found.size() > 60 ? found.size() - 60 : 0) + "\"");
+    }
+    std::string shown;
+    for (const std::string& b : broken) shown += b + "\n";
+    EXPECT_TRUE(broken.empty()) << broken.size() << " of " << kills
+                                << " kills left a broken page:\n"
+                                << shown;
+    EXPECT_GT(kills, 2 * run.lines) << "every line's calls were reached";
+    if (run.messageLength > 500) {
+      EXPECT_GT(whole.back().size(), 4096u + 1000u);
+    }
+  }
 }
