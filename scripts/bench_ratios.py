@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""Turns one run of the benchmarks into ratios, each against its floor and its target.
+
+    bench_ratios.py RESULTS_DIR [--markdown FILE]
+
+RESULTS_DIR holds what scripts/bench.sh left there: NAME.json (Google Benchmark's JSON output of
+bench/NAME), memory.txt (the line of frame_bench --memory), machine.txt ("key: value" lines) and
+cpus.txt ("NAME: CPU list" lines). Prints the table; with --markdown also writes it as Markdown.
+Exits 0 when every pair was measured, whether or not it met its target.
+"""
+import json
+import os
+import re
+import statistics
+import sys
+
+# (program, measured, floor, what, target as a maximum ratio or None, how the target reads)
+PAIRS = [
+    ("frame_bench", "Frame", "Floor",
+     "frame (DrawSplineFrame + Present) / floor (clear + Present), 800 x 600", 2.0, "<= 2"),
+    ("frame_bench", "Frame", "FrameDirectBitmaps",
+     "frame / the same frame with labels as direct glBitmap calls", 1.0, "<= 1"),
+    ("frame_bench", "Frame", "FrameWithoutLabels",
+     "frame / the same frame without labels", None, "none (what the labels cost)"),
+    ("glyphs_bench", "LabelFromLists", "LabelDirect",
+     "labels from the glyph lists / the same glyphs as direct glBitmap", 1.1, "<= 1.1"),
+    ("glyphs_bench", "LabelFromObviousLists", "LabelDirect",
+     "labels from lists built the obvious way / direct glBitmap", None,
+     "none (why the layer builds its lists as it does)"),
+    ("glyphs_bench", "BuildLists", "FreeTypeAlone",
+     "building the 255 glyph lists / FreeType rendering the 255 glyphs alone", 1.5, "<= 1.5"),
+    ("startup_bench", "GlWindowStartup", "BareSdlStartup",
+     "start-up (Renderer::Create to the first Present) / a bare SDL OpenGL window", 1.3, "<= 1.3"),
+    ("log_bench", "LogLine", "PlainAppend",
+     "one log line (open, seek, write, close) / the same bytes appended with fopen/fputs/fclose",
+     None, "none set"),
+    ("platform_bench", "BM_PumpLayerPeekMessage", "BM_PumpBareSdlPollEvent",
+     "message pump, empty queue (PeekMessageA) / SDL_PollEvent", 1.2, "<= 1.2"),
+    ("platform_bench", "BM_SwapLayerSwapBuffers", "BM_SwapBareSdlGlSwapWindow",
+     "clear + SwapBuffers / clear + SDL_GL_SwapWindow", 1.05, "<= 1.05"),
+]
+MEMORY_TARGET = 1.2
+
+UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+
+def load_times(path):
+    """Real time per iteration in ns of each benchmark: the median aggregate when the program
+    reported one, else the median of its repetitions."""
+    with open(path) as f:
+        data = json.load(f)
+    medians, runs = {}, {}
+    for b in data.get("benchmarks", []):
+        if b.get("error_occurred"):
+            continue
+        name = b.get("run_name", b["name"]).split("/")[0]  # less "/repeats:5", "/real_time"
+        ns = b["real_time"] * UNIT_NS[b.get("time_unit", "ns")]
+        if b.get("run_type") == "aggregate":
+            if b.get("aggregate_name") == "median":
+                medians[name] = ns
+        else:
+            runs.setdefault(name, []).append(ns)
+    times = {name: statistics.median(v) for name, v in runs.items()}
+    times.update(medians)
+    reps = {name: len(v) for name, v in runs.items()}
+    for b in data.get("benchmarks", []):  # repetitions of a program that kept only aggregates
+        if b.get("aggregate_name") == "median":
+            reps.setdefault(b.get("run_name", b["name"]).split("/")[0], b.get("repetitions", 1))
+    return times, reps
+
+
+def read_pairs(path):
+    pairs = {}
+    if os.path.exists(path):
+        with open(path) as f:
+            for line in f:
+                if ":" in line:
+                    key, value = line.split(":", 1)
+                    pairs[key.strip()] = value.strip()
+    return pairs
+
+
+def format_time(ns):
+    for unit, scale in (("s", 1e9), ("ms", 1e6), ("us", 1e3)):
+        if ns >= scale:
+            return "%.3g %s" % (ns / scale, unit)
+    return "%.3g ns" % ns
+
+
+def main(argv):
+    if len(argv) < 2:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    results = argv[1]
+    markdown = argv[argv.index("--markdown") + 1] if "--markdown" in argv else None
+    machine = read_pairs(os.path.join(results, "machine.txt"))
+    cpus = read_pairs(os.path.join(results, "cpus.txt"))
+
+    rows, missing = [], []
+    cache = {}
+    for program, measured, floor, what, target, target_text in PAIRS:
+        path = os.path.join(results, program + ".json")
+        if program not in cache:
+            cache[program] = load_times(path) if os.path.exists(path) else ({}, {})
+        times, reps = cache[program]
+        if measured not in times or floor not in times or times[floor] <= 0:
+            missing.append("%s: %s / %s" % (program, measured, floor))
+            continue
+        ratio = times[measured] / times[floor]
+        verdict = "-" if target is None else ("met" if ratio <= target else "MISSED")
+        rows.append((what, format_time(times[measured]), format_time(times[floor]), ratio,
+                     target_text, verdict, program, cpus.get(program, "all"),
+                     "median of %d" % reps.get(measured, 1)))
+
+    memory_path = os.path.join(results, "memory.txt")
+    memory_text = open(memory_path).read() if os.path.exists(memory_path) else ""
+    m = re.search(r"program (\d+) kB, bare SDL OpenGL window (\d+) kB", memory_text)
+    if m:
+        program_kb, bare_kb = int(m.group(1)), int(m.group(2))
+        ratio = program_kb / bare_kb
+        rows.append(("peak resident memory (VmHWM) of the program's flow, 120 frames / a bare SDL "
+                     "OpenGL window, 120 frames", "%d kB" % program_kb, "%d kB" % bare_kb, ratio,
+                     "<= %g" % MEMORY_TARGET, "met" if ratio <= MEMORY_TARGET else "MISSED",
+                     "frame_bench --memory", cpus.get("frame_bench", "all"), "one run each"))
+    else:
+        missing.append("frame_bench --memory")
+
+    header = ("measured / floor", "measured", "floor", "ratio", "target", "", "program", "CPUs",
+              "figure")
+    lines = []
+    lines.append("Machine: %s, %s CPUs (nproc); renderer: %s; %s" % (
+        machine.get("cpu", "?"), machine.get("nproc", "?"), machine.get("renderer", "?"),
+        machine.get("version", "?")))
+    lines.append("Run: %s; load average at the start %s" % (machine.get("date", "?"),
+                                                           machine.get("load", "?")))
+    lines.append("")
+    width = max(len(r[0]) for r in rows) if rows else 20
+    for r in rows:
+        lines.append("%-*s  %10s  %10s  %6.2f x  %-14s %-6s  [%s, CPUs %s]" % (
+            width, r[0], r[1], r[2], r[3], "target " + r[4] if r[5] != "-" else "no target",
+            r[5], r[6], r[7]))
+    for m in missing:
+        lines.append("NOT MEASURED: " + m)
+    print("\n".join(lines))
+
+    if markdown:
+        with open(markdown, "w") as f:
+            f.write("Machine: %s, %s CPUs (nproc). Renderer: %s (%s). Run %s, load average at "
+                    "the start %s.\n\n" % (
+                        machine.get("cpu", "?"), machine.get("nproc", "?"),
+                        machine.get("renderer", "?"), machine.get("version", "?"),
+                        machine.get("date", "?"), machine.get("load", "?")))
+            f.write("| " + " | ".join(header) + " |\n")
+            f.write("|" + "---|" * len(header) + "\n")
+            for r in rows:
+                f.write("| %s | %s | %s | %.2f x | %s | %s | %s | %s | %s |\n" % (
+                    r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8]))
+            for m in missing:
+                f.write("\nNot measured: %s\n" % m)
+    return 1 if missing else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
