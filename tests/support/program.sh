@@ -22,6 +22,8 @@ program_limit=${program_limit:-30}
 program_key_delay=${program_key_delay:-30}
 program_work=""
 program_xvfb_pid=""
+program_keeper=""
+program_record=""
 
 # The sanitizer settings of the test command, for a script run on its own.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
@@ -76,14 +78,40 @@ program_stop_display() {
 }
 
 # program_start [DIR]: starts the program in DIR (default: a fresh directory), its standard
-# output and error going to DIR/output.txt.
+# output and error going to DIR/output.txt. A keeper subshell waits for it and keeps its exit
+# status, so that the test's shell has no job of its own that a signal ends (bash would announce
+# each one on stderr).
 program_start() {
   program_dir=${1:-$(mktemp -d "$program_work/run-XXXXXX")}
   program_dialog_id=""
   program_window_id=""
   program_status=""
-  (cd "$program_dir" && exec "$program_path") >"$program_dir/output.txt" 2>&1 &
-  program_pid=$!
+  program_runs=$((${program_runs:-0} + 1))
+  local record="$program_work/program-$program_runs"
+  (
+    cd "$program_dir" || exit 1
+    "$program_path" >"$program_dir/output.txt" 2>&1 &
+    echo $! >"$record.pid"
+    wait $!
+    echo $? >"$record.status"
+  ) 2>/dev/null &
+  program_keeper=$!
+  program_record=$record
+  local i
+  for i in $(seq 200); do
+    [ -s "$record.pid" ] && break
+    sleep 0.01
+  done
+  program_pid=$(cat "$record.pid" 2>/dev/null)
+  [ -n "$program_pid" ]
+}
+
+# Collects the ended program's exit status from its keeper.
+program_reap() {
+  wait "$program_keeper" 2>/dev/null
+  program_status=$(cat "$program_record.status" 2>/dev/null)
+  program_pid=""
+  program_keeper=""
 }
 
 # program_running: true while the latest program has not ended (a zombie has ended).
@@ -176,9 +204,7 @@ program_wait() {
     echo "the program did not end within $limit s" >&2
     return 1
   fi
-  wait "$program_pid" 2>/dev/null
-  program_status=$?
-  program_pid=""
+  program_reap
   return 0
 }
 
@@ -192,9 +218,7 @@ program_kill() {
     sleep 0.05
   done
   program_running && kill -s KILL "$program_pid" 2>/dev/null
-  wait "$program_pid" 2>/dev/null
-  program_status=$?
-  program_pid=""
+  program_reap
 }
 
 # program_sanitizer_report FILE: prints the sanitizer's findings in FILE, true when there are any.
