@@ -17,9 +17,12 @@ sanitized=0
 if grep -q '^CRS_SANITIZE:BOOL=ON' "$binary_dir/CMakeCache.txt" 2>/dev/null; then
   sanitized=1
   # A freed block waits in AddressSanitizer's quarantine (256 MB by default) before it is reused,
-  # which alone would make the resident memory climb for minutes. A small one still catches use
-  # after free of recent blocks and lets the memory settle within the warm-up.
+  # which alone would make the resident memory climb for minutes; a small one still catches use
+  # after free of recent blocks and fills within the warm-up. The allocator also hands free pages
+  # back to the kernel every few seconds, which makes the samples jump by megabytes; kept, the
+  # resident memory is its high-water mark, and any growth after the warm-up is real.
   export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1:quarantine_size_mb=16"
+  ASAN_OPTIONS+=":allocator_release_to_os_interval_ms=-1"
 fi
 
 status=0
