@@ -274,11 +274,11 @@ int MemoryReport(const char* self) {
                  program, unlabelled);
     return 1;
   }
-  std::printf("peak resident memory (VmHWM), 120 frames at 800 x 600:\n");
-  std::printf("  bare SDL OpenGL window (clear + swap)  %7ld kB\n", bare);
-  std::printf("  program                                %7ld kB  ratio %.3f\n", program,
-              static_cast<double>(program) / bare);
-  std::printf("  program, font drawing nothing          %7ld kB  ratio %.3f\n", unlabelled,
+  // The first line is the one scripts/bench_ratios.py reads.
+  std::printf("peak resident memory: program %ld kB, bare SDL OpenGL window %ld kB, ratio %.3f\n",
+              program, bare, static_cast<double>(program) / bare);
+  std::printf("  (VmHWM after 120 frames at 800 x 600; the bare window only clears and swaps)\n");
+  std::printf("  program with a font that draws nothing: %ld kB, ratio %.3f\n", unlabelled,
               static_cast<double>(unlabelled) / bare);
   return 0;
 }
