@@ -1,5 +1,5 @@
-// Display modes on SDL2 (and XRandR for the restore at exit): ChangeDisplaySettingsA and
-// EnumDisplaySettingsA for the primary display. A granted mode is taken by the next WS_POPUP
+// Display modes on SDL2 (and the X RandR protocol for the restore at exit): ChangeDisplaySettingsA
+// and EnumDisplaySettingsA for the primary display. A granted mode is taken by the next WS_POPUP
 // window, which SDL makes a real fullscreen window in that mode; like the platform's temporary
 // change, the mode never outlives the program (reset call, exit, SIGINT/SIGTERM/SIGHUP, and SDL
 // minimising the window when it loses the focus). Permanent (registry) changes and other
@@ -7,9 +7,13 @@
 #include <SDL.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -24,25 +28,15 @@ constexpr DWORD kDisplayFrequency = 0x00400000;              // DM_DISPLAYFREQUE
 constexpr DWORD kTestOnly = 0x00000002;                      // CDS_TEST
 constexpr DWORD kRegistrySettings = static_cast<DWORD>(-2);  // ENUM_REGISTRY_SETTINGS
 
-// The desktop's CRTC settings, taken on a connection of the layer's own before the first change,
-// so that the exit paths can put them back without touching SDL's connection (which a signal may
-// have interrupted in the middle of a request).
-struct SavedCrtc {
-  RRCrtc crtc;
-  RRMode mode;
-  int x, y;
-  Rotation rotation;
-  std::vector<RROutput> outputs;
-};
-
 struct Modes {
   bool granted = false;    // a fullscreen mode is granted and not yet reset
   SDL_DisplayMode mode{};  // the granted one
   Window* fullscreen = nullptr;
+  // The desktop's restore, made ready before the first change on a connection of the layer's
+  // own: the X requests that put the desktop's screen size and CRTC settings back, as bytes.
   ::Display* side = nullptr;
-  XRRScreenResources* resources = nullptr;
-  std::vector<SavedCrtc> desktop;
-  int screenWidth = 0, screenHeight = 0, screenWidthMm = 0, screenHeightMm = 0;
+  std::vector<unsigned char> restore;
+  unsigned lastSequence = 0;  // of the restore's final request, whose reply says all is done
   bool exitHooked = false;
   struct sigaction previous[3];
 };
@@ -61,50 +55,127 @@ int BitsPerPixel(Uint32 format) {
   return SDL_BITSPERPIXEL(format);
 }
 
-void SaveDesktop() {
-  if (M().side || std::strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) return;
-  M().side = XOpenDisplay(nullptr);
-  if (!M().side) return;
-  ::Display* x = M().side;
-  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, DefaultRootWindow(x));
-  if (!resources) return;
-  M().resources = resources;
-  int screen = DefaultScreen(x);
-  M().screenWidth = DisplayWidth(x, screen);
-  M().screenHeight = DisplayHeight(x, screen);
-  M().screenWidthMm = DisplayWidthMM(x, screen);
-  M().screenHeightMm = DisplayHeightMM(x, screen);
-  for (int i = 0; i < resources->ncrtc; ++i) {
-    XRRCrtcInfo* info = XRRGetCrtcInfo(x, resources, resources->crtcs[i]);
-    if (!info) continue;
-    M().desktop.push_back({resources->crtcs[i], info->mode, info->x, info->y, info->rotation,
-                           std::vector<RROutput>(info->outputs, info->outputs + info->noutput)});
-    XRRFreeCrtcInfo(info);
+// Requests in the X protocol's wire form, in this machine's byte order (the order Xlib declared
+// when it opened the connection).
+struct Wire {
+  std::vector<unsigned char>& out;
+  int requests = 0;
+  void Card8(unsigned v) { out.push_back(static_cast<unsigned char>(v)); }
+  void Card16(unsigned v) {
+    uint16_t x = static_cast<uint16_t>(v);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(&x);
+    out.insert(out.end(), p, p + 2);
   }
-}
+  void Card32(unsigned long v) {
+    uint32_t x = static_cast<uint32_t>(v);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(&x);
+    out.insert(out.end(), p, p + 4);
+  }
+  void SetCrtcConfig(int major, RRCrtc crtc, Time config, int x, int y, RRMode mode,
+                     Rotation rotation, const RROutput* outputs, int count) {
+    Card8(major);
+    Card8(X_RRSetCrtcConfig);
+    Card16(7 + count);
+    Card32(crtc);
+    Card32(CurrentTime);
+    Card32(config);
+    Card16(static_cast<uint16_t>(static_cast<int16_t>(x)));
+    Card16(static_cast<uint16_t>(static_cast<int16_t>(y)));
+    Card32(mode);
+    Card16(rotation);
+    Card16(0);
+    for (int i = 0; i < count; ++i) Card32(outputs[i]);
+    ++requests;
+  }
+};
 
-int IgnoreXError(::Display*, XErrorEvent*) {
-  return 0;
-}
-
-// Puts the desktop's screen size and CRTC settings back on the layer's own connection.
-// Everything it uses was taken beforehand, so it allocates nothing and can run in a signal
-// handler. The CRTCs are switched off first, as a screen size cannot change under a CRTC that
-// would not fit. X errors are ignored: SDL's own handler would try to restore the modes on SDL's
-// connection, which the signal may have interrupted.
-void RestoreSavedDesktop() {
+// Takes the desktop's settings and prepares their restore. Called before each change from the
+// desktop, never while a granted mode is on.
+void SaveDesktop() {
+  M().restore.clear();
+  if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) return;
+  if (!M().side) M().side = XOpenDisplay(nullptr);
   ::Display* x = M().side;
-  if (!x || !M().resources) return;
-  XSetErrorHandler(IgnoreXError);
-  for (SavedCrtc& c : M().desktop)
-    XRRSetCrtcConfig(x, M().resources, c.crtc, CurrentTime, 0, 0, 0, RR_Rotate_0, nullptr, 0);
-  XRRSetScreenSize(x, DefaultRootWindow(x), M().screenWidth, M().screenHeight, M().screenWidthMm,
-                   M().screenHeightMm);
-  for (SavedCrtc& c : M().desktop)
-    XRRSetCrtcConfig(x, M().resources, c.crtc, CurrentTime, c.x, c.y, c.mode, c.rotation,
-                     c.outputs.empty() ? nullptr : c.outputs.data(),
-                     static_cast<int>(c.outputs.size()));
+  int major = 0, firstEvent = 0, firstError = 0;
+  if (!x || !XQueryExtension(x, "RANDR", &major, &firstEvent, &firstError)) return;
+  ::Window root = DefaultRootWindow(x);
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, root);
+  if (!resources) return;
+  Wire wire{M().restore};
+  // The CRTCs go off first: the screen cannot change size under a CRTC that would not fit.
+  for (int i = 0; i < resources->ncrtc; ++i)
+    wire.SetCrtcConfig(major, resources->crtcs[i], resources->configTimestamp, 0, 0, 0, RR_Rotate_0,
+                       nullptr, 0);
+  int screen = DefaultScreen(x);
+  wire.Card8(major);
+  wire.Card8(X_RRSetScreenSize);
+  wire.Card16(5);
+  wire.Card32(root);
+  wire.Card16(DisplayWidth(x, screen));
+  wire.Card16(DisplayHeight(x, screen));
+  wire.Card32(DisplayWidthMM(x, screen));
+  wire.Card32(DisplayHeightMM(x, screen));
+  ++wire.requests;
+  for (int i = 0; i < resources->ncrtc; ++i) {
+    XRRCrtcInfo* c = XRRGetCrtcInfo(x, resources, resources->crtcs[i]);
+    if (!c) continue;
+    wire.SetCrtcConfig(major, resources->crtcs[i], resources->configTimestamp, c->x, c->y, c->mode,
+                       c->rotation, c->outputs, c->noutput);
+    XRRFreeCrtcInfo(c);
+  }
+  // GetInputFocus: a core request with a reply, which comes once the server has done the rest.
+  wire.Card8(43);
+  wire.Card8(0);
+  wire.Card16(1);
+  ++wire.requests;
+  XRRFreeScreenResources(resources);
+  // Nothing else goes over this connection from now on, so the sequence numbers are known.
   XSync(x, False);
+  M().lastSequence = static_cast<unsigned>(XNextRequest(x) + wire.requests - 1) & 0xFFFF;
+}
+
+// Puts the desktop's screen size and CRTC settings back by writing the prepared requests and
+// waiting for the server to have done them. Only write, poll and read: it is safe in a signal
+// handler, whatever the signal interrupted (Xlib's locks, SDL's connection, malloc). The
+// connection is not used through Xlib afterwards.
+void RestoreSavedDesktop() {
+  if (!M().side || M().restore.empty()) return;
+  int fd = ConnectionNumber(M().side);
+  const unsigned char* bytes = M().restore.data();
+  size_t left = M().restore.size();
+  M().restore.clear();  // once only; clear() keeps the storage, so nothing is freed here
+  while (left > 0) {
+    ssize_t sent = send(fd, bytes, left, MSG_NOSIGNAL);
+    if (sent <= 0) return;
+    bytes += sent;
+    left -= static_cast<size_t>(sent);
+  }
+  // Replies and errors are 32 bytes (longer replies say how much more); a second without a
+  // word from the server ends the wait.
+  unsigned char packet[32];
+  for (int packets = 0; packets < 256; ++packets) {
+    size_t got = 0;
+    while (got < sizeof packet) {
+      struct pollfd p = {fd, POLLIN, 0};
+      if (poll(&p, 1, 1000) <= 0) return;
+      ssize_t n = read(fd, packet + got, sizeof packet - got);
+      if (n <= 0) return;
+      got += static_cast<size_t>(n);
+    }
+    uint16_t sequence;
+    std::memcpy(&sequence, packet + 2, 2);
+    if (packet[0] == 1) {
+      uint32_t extra;
+      std::memcpy(&extra, packet + 4, 4);
+      for (uint32_t skip = extra * 4; skip > 0;) {
+        unsigned char sink[64];
+        ssize_t n = read(fd, sink, skip < sizeof sink ? skip : sizeof sink);
+        if (n <= 0) return;
+        skip -= static_cast<uint32_t>(n);
+      }
+    }
+    if (packet[0] <= 1 && sequence == M().lastSequence) return;
+  }
 }
 
 void OnSignal(int signal) {
@@ -121,10 +192,6 @@ void OnSignal(int signal) {
 void OnExit() {
   if (!restoreOnExit) return;
   restoreOnExit = 0;
-  Window* w = M().fullscreen;
-  if (w && w->native && SDL_WasInit(SDL_INIT_VIDEO)) {
-    SDL_SetWindowFullscreen(w->native, 0);  // SDL puts its desktop mode back
-  }
   RestoreSavedDesktop();
 }
 
@@ -224,7 +291,7 @@ LONG ChangeDisplaySettingsA(DEVMODEA* devMode, DWORD flags) {
   if (flags & layer::kTestOnly) return DISP_CHANGE_SUCCESSFUL;
   // Without CDS_FULLSCREEN the platform would change the mode for good; here every change is
   // the temporary kind, so that no run can leave the desktop in another mode.
-  layer::SaveDesktop();
+  if (!M().granted) layer::SaveDesktop();
   layer::HookExit();
   M().granted = true;
   M().mode = mode;

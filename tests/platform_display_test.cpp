@@ -1,6 +1,11 @@
 // Contract tests of display-mode changes on private virtual displays: the modes a display has are
 // granted and really switched to, the others refused, and the desktop mode comes back after the
 // reset call and whenever the process ends.
+//
+// Xvfb (xorg-server 21.1) offers RandR with one output, "screen", whose only mode is the size the
+// server was started with. A client can add modes to it (RRCreateMode, RRAddOutputMode); they live
+// while that client stays connected, and switching the CRTC to one of them really changes the
+// screen, its size included. Without added modes a display grants exactly its own mode.
 #include <gtest/gtest.h>
 // GoogleTest before Xlib, whose macros would break its templates.
 // clang-format off
