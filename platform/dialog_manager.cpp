@@ -385,8 +385,16 @@ bool RegisterClasses() {
 
 // Builds the dialog window and its controls from the template; null on failure.
 HWND Create(Dialog* d, const DialogTemplate& t, HINSTANCE instance, HWND owner) {
-  if (!d->font.Open(t.faceName, t.pointSize, t.weight, t.italic)) return nullptr;
-  int baseX = d->font.AverageWidth(), baseY = d->font.Height();
+  // Where no installed font answers for the template's face the dialog still comes up and works,
+  // its text undrawn, in the base units of the platform's system font.
+  int baseX = 8, baseY = 16;
+  if (d->font.Open(t.faceName, t.pointSize, t.weight, t.italic)) {
+    baseX = d->font.AverageWidth();
+    baseY = d->font.Height();
+  } else {
+    std::fprintf(stderr, "No font for the dialog's face \"%s\": its text is not drawn\n",
+                 t.faceName.c_str());
+  }
   d->frame = (t.style & DS_MODALFRAME) ? kModalFrame : (t.style & WS_BORDER) ? 1 : 0;
   d->clientWidth = MulDiv(t.width, baseX, 4);
   d->clientHeight = MulDiv(t.height, baseY, 8);

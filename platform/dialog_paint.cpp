@@ -69,6 +69,7 @@ struct Font::Impl {
     auto found = glyphs.find(code);
     if (found != glyphs.end()) return found->second;
     Glyph& g = glyphs[code];
+    if (!face) return g;  // no font: every glyph is empty
     unsigned unicode = UnicodeOf(code);
     FT_UInt index = unicode ? FT_Get_Char_Index(face, unicode) : 0;
     if (index == 0 || FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0) return g;

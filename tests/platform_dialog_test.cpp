@@ -2,6 +2,7 @@
 // resource compiler reads it, the banner bitmap, and the display-mode dialog run for real on the
 // virtual display, driven with real X input through xdotool.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
@@ -511,6 +512,32 @@ TEST_F(DialogOnDisplay, GeometryIsTheTemplateInDialogUnitsOfTheVerdanaFace) {
   EXPECT_EQ(cancel.top - s.dialog.top, 3 + 226);
   EXPECT_EQ(cancel.right - cancel.left, 81);
   EXPECT_EQ(cancel.bottom - cancel.top, 20);
+}
+
+// Without any font for the template's face (a fontconfig setup that lists no fonts) the dialog
+// still comes up, in the system font's base units of 8 x 16, and the keyboard still works it.
+TEST_F(DialogOnDisplay, WithoutAnyFontTheDialogStillComesUpAndWorks) {
+  std::string config = testing::TempDir() + "no-fonts-" + std::to_string(getpid()) + ".conf";
+  FILE* file = std::fopen(config.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fputs("<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n", file);
+  std::fclose(file);
+  setenv("FONTCONFIG_FILE", config.c_str(), 1);
+  layer::FaceFile face;
+  bool found = layer::MatchFace("Verdana", 11, FW_NORMAL, false, &face);
+  std::remove(config.c_str());
+  if (found) GTEST_SKIP() << "fonts were found before: run it in a process of its own";
+  s.endAfter = 1;
+  INT_PTR result = Run([&](Driver& d) {
+    if (d.WaitForDialog().empty()) return d.GiveUp();
+    RunCapture("xdotool key --delay 20 Tab Return");
+    if (!d.WaitForCommands(1)) d.GiveUp();
+  });
+  EXPECT_EQ(result, 555);
+  ASSERT_EQ(s.commands.size(), 1u);
+  EXPECT_EQ(s.commands[0].id, IDC_RUN);
+  EXPECT_EQ(s.dialog.right - s.dialog.left, 119 * 8 / 4 + 2 * kFrame);
+  EXPECT_EQ(s.dialog.bottom - s.dialog.top, 159 * 16 / 8 + 2 * kFrame);
 }
 
 // The screen as 8-bit RGB, read with xwd.
