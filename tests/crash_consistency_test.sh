@@ -99,7 +99,7 @@ program_wait || { echo "FAIL: the program did not end after Escape"; exit 1; }
 ended=${EPOCHREALTIME/./}
 if [ "$program_status" != 0 ]; then
   echo "FAIL: a whole run ended with status $program_status"
-  cat "$program_dir/output.txt"
+  cat "$program_output"
   exit 1
 fi
 if ! well_formed "$program_dir/log.html" || [ $log_lines -ne ${#full_run[@]} ]; then
@@ -157,7 +157,7 @@ for moment in "${moments[@]}"; do
     program_kill KILL
   fi
   log="$program_dir/log.html"
-  if program_sanitizer_report "$program_dir/output.txt"; then
+  if program_sanitizer_report "$program_output"; then
     echo "FAIL: sanitizer report in a run killed $((delay / 1000)) ms after its $from"
     bad=$((bad + 1))
   fi

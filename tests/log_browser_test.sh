@@ -125,7 +125,7 @@ check_log() {
 
 check_exit() {
   [ "$program_status" = "$1" ] || fail "exit status $program_status, expected $1"
-  if program_sanitizer_report "$program_dir/output.txt"; then fail "sanitizer report"; fi
+  if program_sanitizer_report "$program_output"; then fail "sanitizer report"; fi
 }
 
 shutdown_lines=("CCCCCC:Shutting Down..." "CCCCCC:Shutting Down Window"

@@ -24,6 +24,8 @@ program_work=""
 program_xvfb_pid=""
 program_keeper=""
 program_record=""
+program_output=""
+program_launcher=() # words put before the program, e.g. (setpriv ...); they must exec it
 
 # The sanitizer settings of the test command, for a script run on its own.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
@@ -78,7 +80,8 @@ program_stop_display() {
 }
 
 # program_start [DIR]: starts the program in DIR (default: a fresh directory), its standard
-# output and error going to DIR/output.txt. A keeper subshell waits for it and keeps its exit
+# output and error going to the file program_output names (outside DIR, which holds only what the
+# program writes). A keeper subshell waits for it and keeps its exit
 # status, so that the test's shell has no job of its own that a signal ends (bash would announce
 # each one on stderr).
 program_start() {
@@ -88,9 +91,10 @@ program_start() {
   program_status=""
   program_runs=$((${program_runs:-0} + 1))
   local record="$program_work/program-$program_runs"
+  program_output="$record.output.txt"
   (
     cd "$program_dir" || exit 1
-    "$program_path" >"$program_dir/output.txt" 2>&1 &
+    "${program_launcher[@]}" "$program_path" >"$program_output" 2>&1 &
     echo $! >"$record.pid"
     wait $!
     echo $? >"$record.status"
