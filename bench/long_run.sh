@@ -22,8 +22,11 @@
 # Runs on $DISPLAY when set (keys are only sent while the program's window has the focus), else,
 # or with --xvfb, on a private Xvfb stopped by its pid. Without --program it builds a Release
 # build into build-bench. Exits 0 when memory stayed flat and the program ended cleanly; on failure
-# the working directory (log.html, stderr.txt, rss.tsv) is kept and named.
+# the working directory (log.html, output.txt, rss.tsv) is kept and named. The program is driven
+# with the tests' shell helpers (tests/support/program.sh).
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
+source "$root/tests/support/program.sh"
+set +e  # every step below checks its own result
 
 program=${CRS_PROGRAM:-}
 workdir=""
@@ -68,21 +71,11 @@ else
   workdir=$(mktemp -d /tmp/long-run-XXXXXX)
 fi
 workdir=$(realpath "$workdir")
-rm -f "$workdir/log.html" "$workdir/stderr.txt" "$workdir/rss.tsv"
+rm -f "$workdir/log.html" "$workdir/output.txt" "$workdir/rss.tsv"
 
-program_pid=""
-finish() {
-  if [ -n "$program_pid" ]; then
-    kill "$program_pid" 2>/dev/null || true
-    wait "$program_pid" 2>/dev/null || true
-  fi
-  stop_xvfb
-}
-trap finish EXIT
-trap 'exit 130' INT TERM
-
+program_setup "$program" || exit 2  # ends the program and stops the display on every exit
 if [ "$own_display" = 1 ] || [ -z "${DISPLAY:-}" ]; then
-  start_xvfb 1280x1024x24
+  program_display 1280x1024x24 || exit 1
 fi
 
 fail() {
@@ -91,26 +84,18 @@ fail() {
 }
 
 rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$program_pid/status" 2>/dev/null; }
-alive() { [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; }
+alive() { program_running; }
 now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN {printf "%d", b - a}'; }
 
 # ---- start: the dialog's Run, then the window ----
-(cd "$workdir" && exec "$program" 2>"$workdir/stderr.txt" >/dev/null) &
-program_pid=$!
-dialog=$(timeout 30 xdotool search --sync --onlyvisible --classname '^#32770$' | head -n1) || true
-if [ -z "$dialog" ]; then
-  fail "the start-up dialog did not appear"
+if ! program_start "$workdir" || ! program_dialog || ! program_run || ! program_window; then
+  fail "the program did not get through its start-up dialog to its window"
+  echo "long_run: its output and log are in $workdir"
   exit 1
 fi
-xdotool windowfocus --sync "$dialog"
-xdotool key --delay 100 Tab Return
-window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Catmull-Rom Spline$' |
-  head -n1) || true
-if [ -z "$window" ]; then
-  fail "the window did not appear"
-  exit 1
-fi
+window=$program_window_id
+program_key_delay=15
 read -r start_width start_height < <(xwininfo -id "$window" |
   awk '/^  Width:/ {w = $2} /^  Height:/ {h = $2} END {print w, h}')
 read -r screen_width screen_height < <(xwininfo -root |
@@ -130,7 +115,7 @@ key_burst() {
 press() {
   timeout 5 xdotool windowfocus --sync "$window" 2>/dev/null || return 0
   [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ] || return 0
-  xdotool key --delay 15 "$@"
+  program_keys "$@"
 }
 resize() { xdotool windowsize "$window" "$1" "$2"; }
 random_resize() {
@@ -200,10 +185,8 @@ done
 
 status=0
 if [ "$died" = 1 ]; then
-  code=0
-  wait "$program_pid" 2>/dev/null || code=$?
-  program_pid=""
-  fail "the program died during the run (exit status $code)"
+  program_wait 10
+  fail "the program died during the run (exit status $program_status)"
   status=1
 fi
 
@@ -244,20 +227,14 @@ fi
 if alive; then
   canonical
   press Escape
-  for _ in $(seq 600); do alive || break; sleep 0.1; done
-  if alive; then
+  if ! program_wait 60; then
     fail "the program did not end within 60 s of Escape"
     status=1
+  elif [ "$program_status" != 0 ]; then
+    fail "the program exited with status $program_status after Escape"
+    status=1
   else
-    code=0
-    wait "$program_pid" || code=$?
-    program_pid=""
-    if [ "$code" -ne 0 ]; then
-      fail "the program exited with status $code after Escape"
-      status=1
-    else
-      echo "long_run: the program exited with status 0 after Escape"
-    fi
+    echo "long_run: the program exited with status 0 after Escape"
   fi
 fi
 
@@ -285,14 +262,14 @@ else
   status=1
 fi
 
-if grep -qE 'Sanitizer|runtime error:' "$workdir/stderr.txt"; then
-  fail "the program reported errors on stderr:"
-  grep -E 'Sanitizer|runtime error:|^    #' "$workdir/stderr.txt" | head -40 | sed 's/^/    /'
+if program_sanitizer_report "$workdir/output.txt" >/dev/null; then
+  fail "the sanitizers reported:"
+  grep -E 'Sanitizer|runtime error:|^    #' "$workdir/output.txt" | head -40 | sed 's/^/    /'
   status=1
 fi
 
 if [ "$keep_workdir" = 1 ]; then
-  echo "long_run: log, stderr and samples in $workdir"
+  echo "long_run: log, output and samples in $workdir"
 else
   rm -rf "$workdir"
 fi

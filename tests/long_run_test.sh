@@ -29,9 +29,9 @@ status=0
 bash "$source_dir/bench/long_run.sh" --program "$program" --workdir "$work" 60 || status=$?
 
 if [ "$sanitized" = 1 ]; then
-  if grep -qE 'LeakSanitizer|AddressSanitizer|runtime error:' "$work/stderr.txt"; then
+  if grep -qE 'LeakSanitizer|AddressSanitizer|runtime error:' "$work/output.txt"; then
     echo "FAIL: the sanitizers reported at exit:"
-    cat "$work/stderr.txt"
+    cat "$work/output.txt"
     status=1
   else
     echo "LeakSanitizer: no leak reported at exit"
