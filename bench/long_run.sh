@@ -9,21 +9,23 @@
 # is sampled every $LONG_RUN_SAMPLE seconds (default 5). At the end Escape ends it; its exit status
 # must be 0 and its log must close with the shutdown lines and no red line.
 #
-# Memory is "flat" when, after the warm-up (a fifth of the run, 10 to 60 s), the end (the median of
-# the last three samples) is at most the start (the median of the first three) plus the margin, and
-# the least-squares trend across all the samples after the warm-up adds up to no more than the
-# margin either. The margin is max(4 MB, 3 % of the start), or $LONG_RUN_MARGIN_KB. Every sample is taken at the window's starting size, shown, after a second
-# of drawing, because the driver's frame buffers follow the window's size.
+# Memory is "flat" when, after the warm-up (a fifth of the run, 10 to 60 s), the end (the median
+# of the last three samples) is at most the start (the median of the first three) plus the margin,
+# and the least-squares trend across all the samples after the warm-up adds up to no more than the
+# margin either. The margin is max(4 MB, 3 % of the start), or $LONG_RUN_MARGIN_KB. Every sample
+# is taken at the window's starting size, shown, after a second of drawing, because the driver's
+# frame buffers follow the window's size.
 #
 # Minimise without a window manager: there is none under Xvfb to iconify a window on request, so
 # minimise is an unmap of the window (what a window manager does to an iconified client) and
 # restore is a map; the program sees them as WM_SIZE SIZE_MINIMIZED 0 x 0 and SIZE_RESTORED.
 #
 # Runs on $DISPLAY when set (keys are only sent while the program's window has the focus), else,
-# or with --xvfb, on a private Xvfb stopped by its pid. Without --program it builds a Release
-# build into build-bench. Exits 0 when memory stayed flat and the program ended cleanly; on failure
-# the working directory (log.html, output.txt, rss.tsv) is kept and named. The program is driven
-# with the tests' shell helpers (tests/support/program.sh).
+# or with --xvfb, on a private Xvfb stopped by its pid. Without --program it builds the Release
+# build of scripts/bench.sh (build-bench, or $CRS_BENCH_BUILD) and runs that. Exits 0 when memory
+# stayed flat and the program ended cleanly; on failure the working directory (log.html,
+# output.txt, rss.tsv) is kept and named. The program is driven with the tests' shell helpers
+# (tests/support/program.sh).
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 source "$root/tests/support/program.sh"
 set +e  # every step below checks its own result
@@ -37,7 +39,7 @@ while [ $# -gt 0 ]; do
     --program) program=$2; shift 2 ;;
     --workdir) workdir=$2; shift 2 ;;
     --xvfb) own_display=1; shift ;;
-    -h | --help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) duration=$1; shift ;;
   esac
 done
@@ -57,8 +59,11 @@ seed=${LONG_RUN_SEED:-$(date +%s)}
 RANDOM=$seed
 
 if [ -z "$program" ]; then
-  build "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DCRS_TESTS=OFF -DCRS_BENCH=OFF
-  program="$root/build-bench/catmull-rom-spline"
+  # The benchmarks' build (scripts/bench.sh), so that the two share one directory.
+  build_dir=${CRS_BENCH_BUILD:-$root/build-bench}
+  build "$build_dir" -DCMAKE_BUILD_TYPE=Release -DCRS_SANITIZE=OFF -DCRS_TESTS=OFF -DCRS_BENCH=ON ||
+    exit 2
+  program="$build_dir/catmull-rom-spline"
 fi
 program=$(realpath "$program")
 [ -x "$program" ] || { echo "long_run: no program at $program" >&2; exit 2; }
@@ -243,7 +248,8 @@ if [ -f "$log" ]; then
   tail_lines=$(tail -n 3 "$log" | tr -d '\r')
   expected_tail=$(printf '%s\n' \
     '<FONT COLOR = "CCCCCC"><PRE>HH:MM:SS     Shutting Down Log</PRE></FONT>' '</BODY>' '</HTML>')
-  if [ "$(sed -E 's/[0-9]{2}:[0-9]{2}:[0-9]{2}/HH:MM:SS/' <<<"$tail_lines")" != "$expected_tail" ]; then
+  masked=$(sed -E 's/[0-9]{2}:[0-9]{2}:[0-9]{2}/HH:MM:SS/' <<<"$tail_lines")
+  if [ "$masked" != "$expected_tail" ]; then
     fail "the log does not end with the shutdown line and its closing tags:"
     echo "$tail_lines" | sed 's/^/    /'
     status=1

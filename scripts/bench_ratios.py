@@ -136,7 +136,7 @@ def main(argv):
     lines.append("")
     width = max(len(r[0]) for r in rows) if rows else 20
     for r in rows:
-        lines.append("%-*s  %10s  %10s  %6.2f x  %-14s %-6s  [%s, CPUs %s]" % (
+        lines.append("%-*s  %10s  %10s  %6.3f x  %-14s %-6s  [%s, CPUs %s]" % (
             width, r[0], r[1], r[2], r[3], "target " + r[4] if r[5] != "-" else "no target",
             r[5], r[6], r[7]))
     for m in missing:
@@ -153,7 +153,7 @@ def main(argv):
             f.write("| " + " | ".join(header) + " |\n")
             f.write("|" + "---|" * len(header) + "\n")
             for r in rows:
-                f.write("| %s | %s | %s | %.2f x | %s | %s | %s | %s | %s |\n" % (
+                f.write("| %s | %s | %s | %.3f x | %s | %s | %s | %s | %s |\n" % (
                     r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8]))
             for m in missing:
                 f.write("\nNot measured: %s\n" % m)
