@@ -56,12 +56,14 @@ program_cleanup() {
   fi
 }
 
-# program_display [SCREEN [XVFB ARGS...]]: starts a private Xvfb and points DISPLAY at it.
+# program_display [SCREEN [XVFB ARGS...]]: starts a private Xvfb and points DISPLAY at it. The
+# server does not reset when its last client leaves: a program starting during a reset would find
+# no display.
 program_display() {
   local screen=${1:-1280x1024x24} fdfile="$program_work/xvfb.fd"
   shift || true
   : >"$fdfile"
-  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp "$@" 3>"$fdfile" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset "$@" 3>"$fdfile" >/dev/null 2>&1 &
   program_xvfb_pid=$!
   local i
   for i in $(seq 100); do
