@@ -105,25 +105,33 @@ void Application::Shutdown() {
   logFile.reset();
 }
 
+namespace {
+
+// Formats into the helpers' 512-character buffer; longer text is cut at 511 characters.
+struct Text {
+  char buffer[512];
+  Text(const char* format, va_list values) {
+    if (vsnprintf(buffer, sizeof buffer, format ? format : "", values) < 0) buffer[0] = '\0';
+  }
+};
+
+}  // namespace
+
 void Application::Log(const char* colour, const char* format, ...) {
   if (!logFile) return;
-  char text[512];
   va_list values;
   va_start(values, format);
-  int n = vsnprintf(text, sizeof text, format ? format : "", values);
+  Text text(format, values);
   va_end(values);
-  if (n < 0) text[0] = '\0';
   // The finished text is data, never a format: a percent sign in it reaches the file unchanged.
-  logFile->Write(colour, "%s", text);
+  logFile->Write(colour, "%s", text.buffer);
 }
 
 void Application::Print(float x, float y, const char* format, ...) {
   if (!font) return;
-  char text[512];
   va_list values;
   va_start(values, format);
-  int n = vsnprintf(text, sizeof text, format ? format : "", values);
+  Text text(format, values);
   va_end(values);
-  if (n < 0) text[0] = '\0';
-  font->Print(x, y, "%s", text);
+  font->Print(x, y, "%s", text.buffer);
 }
