@@ -85,7 +85,7 @@ if [ "$(id -u)" -eq 0 ]; then
   # Permissions do not bind root: the run is made as nobody.
   program_launcher=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 fi
-program_start "$readonly_dir"
+program_start "$readonly_dir" "$program_work/read-only.output.txt"
 drive && expect_clean_end
 [ -z "$(ls -A "$readonly_dir")" ] || fail "files appeared: $(ls -A "$readonly_dir")"
 program_launcher=()
@@ -93,7 +93,7 @@ program_kill
 
 case_name="deleted working directory"
 program_launcher=(bash -c 'rmdir -- "$PWD" && exec "$@"' deleted)
-program_start
+program_start "$(mktemp -d "$program_work/deleted-XXXXXX")" "$program_work/deleted.output.txt"
 drive && expect_clean_end
 program_launcher=()
 program_kill

@@ -170,7 +170,6 @@ for moment in "${moments[@]}"; do
     bad=$((bad + 1))
     kept="${TMPDIR:-/tmp}/crash-consistency-kept-$$-$bad"
     cp -r "$program_dir" "$kept"
-    cp "$program_output" "$kept/terminal.txt"
     echo "FAIL: killed $((delay / 1000)) ms after its $from, log.html is not well-formed:" \
       "$log_reason"
     echo "      kept in $kept; its last bytes:"

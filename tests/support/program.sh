@@ -81,9 +81,9 @@ program_stop_display() {
   program_xvfb_pid=""
 }
 
-# program_start [DIR]: starts the program in DIR (default: a fresh directory), its standard
-# output and error going to the file program_output names (outside DIR, which holds only what the
-# program writes). A keeper subshell waits for it and keeps its exit
+# program_start [DIR [OUTPUT]]: starts the program in DIR (default: a fresh directory), its
+# standard output and error going to OUTPUT (default: DIR/output.txt), which program_output
+# names. A keeper subshell waits for it and keeps its exit
 # status, so that the test's shell has no job of its own that a signal ends (bash would announce
 # each one on stderr).
 program_start() {
@@ -93,7 +93,7 @@ program_start() {
   program_status=""
   program_runs=$((${program_runs:-0} + 1))
   local record="$program_work/program-$program_runs"
-  program_output="$record.output.txt"
+  program_output=${2:-$program_dir/output.txt}
   (
     cd "$program_dir" || exit 1
     "${program_launcher[@]}" "$program_path" >"$program_output" 2>&1 &
