@@ -22,8 +22,11 @@ VirtualDisplay::VirtualDisplay(const std::string& screen, const std::string& ext
     dup2(null, 1);
     dup2(null, 2);
     std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen,
-                                     "-nolisten", "tcp"};
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten",
+                                     "tcp",
+                                     // Without it the server restarts whenever its last client
+                                     // leaves, and refuses connections meanwhile.
+                                     "-noreset"};
     std::istringstream extra(extraArgs);
     for (std::string a; extra >> a;) args.push_back(a);
     std::vector<char*> argv;
@@ -52,7 +55,9 @@ VirtualDisplay::~VirtualDisplay() {
   }
 }
 
-void VirtualDisplay::Use() const { setenv("DISPLAY", name_.c_str(), 1); }
+void VirtualDisplay::Use() const {
+  setenv("DISPLAY", name_.c_str(), 1);
+}
 
 std::string RunCapture(const std::string& command, const std::string& display) {
   std::string full = display.empty() ? command : "DISPLAY=" + display + " " + command;
