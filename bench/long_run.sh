@@ -94,7 +94,7 @@ now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN {printf "%d", b - a}'; }
 
 # ---- start: the dialog's Run, then the window ----
-if ! program_start "$workdir" || ! program_dialog || ! program_run || ! program_window; then
+if ! program_start "$workdir" "$workdir/output.txt" || ! program_dialog || ! program_run || ! program_window; then
   fail "the program did not get through its start-up dialog to its window"
   echo "long_run: its output and log are in $workdir"
   exit 1
@@ -268,7 +268,10 @@ else
   status=1
 fi
 
-if program_sanitizer_report "$workdir/output.txt" >/dev/null; then
+if [ ! -f "$workdir/output.txt" ]; then
+  fail "the program's output was not kept in $workdir/output.txt"
+  status=1
+elif program_sanitizer_report "$workdir/output.txt" >/dev/null; then
   fail "the sanitizers reported:"
   grep -E 'Sanitizer|runtime error:|^    #' "$workdir/output.txt" | head -40 | sed 's/^/    /'
   status=1

@@ -29,7 +29,10 @@ status=0
 bash "$source_dir/bench/long_run.sh" --program "$program" --workdir "$work" 60 || status=$?
 
 if [ "$sanitized" = 1 ]; then
-  if grep -qE 'LeakSanitizer|AddressSanitizer|runtime error:' "$work/output.txt"; then
+  if [ ! -f "$work/output.txt" ]; then
+    echo "FAIL: the program's terminal output was not kept, so the sanitizers' report is unseen"
+    status=1
+  elif grep -qE 'LeakSanitizer|AddressSanitizer|runtime error:' "$work/output.txt"; then
     echo "FAIL: the sanitizers reported at exit:"
     cat "$work/output.txt"
     status=1
