@@ -20,7 +20,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-ensure_packages $build_packages $run_packages
+ensure_packages $build_packages $run_packages python3
 [ -z "${DISPLAY:-}" ] && ensure_packages xvfb
 build_dir=${CRS_BENCH_BUILD:-$root/build-bench}
 build "$build_dir" -DCMAKE_BUILD_TYPE=Release -DCRS_SANITIZE=OFF -DCRS_TESTS=OFF -DCRS_BENCH=ON
