@@ -122,7 +122,7 @@ press() {
   [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ] || return 0
   program_keys "$@"
 }
-resize() { xdotool windowsize "$window" "$1" "$2"; }
+resize() { timeout 10 xdotool windowsize "$window" "$1" "$2"; }
 random_resize() {
   case $((RANDOM % 6)) in
     0) resize 1 1 ;;
@@ -131,13 +131,13 @@ random_resize() {
   esac
 }
 minimise_restore() {
-  xdotool windowunmap --sync "$window"
+  timeout 10 xdotool windowunmap --sync "$window"
   sleep "0.$((1 + RANDOM % 9))"
-  xdotool windowmap --sync "$window"
+  timeout 10 xdotool windowmap --sync "$window"
 }
 # The state every sample is taken in.
 canonical() {
-  xdotool windowmap --sync "$window" 2>/dev/null || true
+  timeout 10 xdotool windowmap --sync "$window" 2>/dev/null || true
   resize "$start_width" "$start_height"
   sleep 1
 }
