@@ -64,8 +64,8 @@ bool Application::Initialise(CreationSettings settings) {
     bool fullscreen = mode == MODE_FULLSCREEN;
     if (!renderer->Create(settings.title, settings.x, settings.y, settings.width, settings.height,
                           settings.bitsPerPixel, mode)) {
-      Log(COLOUR_FAIL, fullscreen ? "Error creating fullscreen OpenGL window"
-                                  : "Error creating OpenGL window");
+      Log(COLOUR_FAIL,
+          fullscreen ? "Error creating fullscreen OpenGL window" : "Error creating OpenGL window");
       return false;
     }
     // The wording follows the requested flag, not the mode finally obtained.

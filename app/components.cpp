@@ -2,5 +2,9 @@
 #include "text/bitmap_font.h"
 #include "window/gl_window.h"
 
-Renderer* CreateDefaultRenderer() { return new GlWindow; }
-Font* CreateDefaultFont() { return new BitmapFont; }
+Renderer* CreateDefaultRenderer() {
+  return new GlWindow;
+}
+Font* CreateDefaultFont() {
+  return new BitmapFont;
+}

@@ -31,6 +31,8 @@ extern bool armed;
 bool ShouldFailSlow(Call call);
 
 // True when this call of `call` is to fail. Used at the top of every fallible layer function.
-inline bool ShouldFail(Call call) { return armed && ShouldFailSlow(call); }
+inline bool ShouldFail(Call call) {
+  return armed && ShouldFailSlow(call);
+}
 
 }  // namespace faults

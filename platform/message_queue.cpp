@@ -45,7 +45,9 @@ void Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   Q().posted.push_back(m);
 }
 
-bool QueueHasMessages() { return !Q().posted.empty() || Q().quitRequested; }
+bool QueueHasMessages() {
+  return !Q().posted.empty() || Q().quitRequested;
+}
 
 void DiscardMessagesFor(HWND window) {
   auto& posted = Q().posted;
@@ -79,7 +81,8 @@ int MulDiv(int number, int numerator, int denominator) {
   // Rounds half away from zero, as the platform does.
   long long half = std::llabs(static_cast<long long>(denominator)) / 2;
   bool negative = (product < 0) != (denominator < 0);
-  long long magnitude = (std::llabs(product) + half) / std::llabs(static_cast<long long>(denominator));
+  long long magnitude =
+      (std::llabs(product) + half) / std::llabs(static_cast<long long>(denominator));
   long long result = negative ? -magnitude : magnitude;
   if (result > 0x7FFFFFFF || result < -0x7FFFFFFFLL - 1) return -1;
   return static_cast<int>(result);

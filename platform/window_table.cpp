@@ -43,7 +43,9 @@ Window* FindWindowByNativeId(unsigned nativeId) {
   return nullptr;
 }
 
-void RemoveWindow(HWND handle) { T().windows.erase(reinterpret_cast<uintptr_t>(handle)); }
+void RemoveWindow(HWND handle) {
+  T().windows.erase(reinterpret_cast<uintptr_t>(handle));
+}
 
 std::vector<HWND> AllWindows() {
   std::vector<HWND> all;
@@ -70,7 +72,9 @@ DeviceContext* FindDeviceContext(HDC handle) {
   return nullptr;
 }
 
-static std::vector<std::unique_ptr<WindowClass>>& Classes() { return T().classes; }
+static std::vector<std::unique_ptr<WindowClass>>& Classes() {
+  return T().classes;
+}
 
 }  // namespace layer
 

@@ -151,11 +151,17 @@ struct FlagCase {
 
 TEST_F(ApplicationTest, InitialiseChoosesTheModeFromTheFlags) {
   const FlagCase cases[] = {
-      {SETTINGS_OPENGL | SETTINGS_ASK_MODE, true, MODE_ASK,
+      {SETTINGS_OPENGL | SETTINGS_ASK_MODE,
+       true,
+       MODE_ASK,
        {"CCCCCC Using OpenGL", "00FF00 OpenGL window created"}},
-      {SETTINGS_OPENGL | SETTINGS_FULLSCREEN | SETTINGS_WINDOWED, true, MODE_FULLSCREEN,
+      {SETTINGS_OPENGL | SETTINGS_FULLSCREEN | SETTINGS_WINDOWED,
+       true,
+       MODE_FULLSCREEN,
        {"CCCCCC Using OpenGL", "00FF00 Fullscreen OpenGL window Created"}},
-      {SETTINGS_OPENGL | SETTINGS_WINDOWED | SETTINGS_ASK_MODE, true, MODE_WINDOWED,
+      {SETTINGS_OPENGL | SETTINGS_WINDOWED | SETTINGS_ASK_MODE,
+       true,
+       MODE_WINDOWED,
        {"CCCCCC Using OpenGL", "00FF00 OpenGL window created"}},
       {SETTINGS_OPENGL, true, -1, {"CCCCCC Using OpenGL"}},
       {SETTINGS_ASK_MODE, false, -1, {"FF0000 No renderer chosen"}},
@@ -187,9 +193,11 @@ TEST_F(ApplicationTest, InitialisePassesTheSettingsToCreate) {
 
 TEST_F(ApplicationTest, FailedCreateLogsTheSummaryForTheRequestedFlag) {
   createResult = false;
-  EXPECT_FALSE(Application::Instance()->Initialise(Settings(SETTINGS_OPENGL | SETTINGS_FULLSCREEN)));
-  EXPECT_EQ(LogLines(), (std::vector<std::string>{"CCCCCC Using OpenGL",
-                                                  "FF0000 Error creating fullscreen OpenGL window"}));
+  EXPECT_FALSE(
+      Application::Instance()->Initialise(Settings(SETTINGS_OPENGL | SETTINGS_FULLSCREEN)));
+  EXPECT_EQ(LogLines(),
+            (std::vector<std::string>{"CCCCCC Using OpenGL",
+                                      "FF0000 Error creating fullscreen OpenGL window"}));
   SetUp();
   createResult = false;
   EXPECT_FALSE(Application::Instance()->Initialise(Settings(SETTINGS_OPENGL | SETTINGS_ASK_MODE)));
@@ -212,8 +220,8 @@ TEST_F(ApplicationTest, RunDrawsAndPresentsEachPassUntilQuit) {
   quitAfterFrames = 3;
   events.clear();
   Application::Instance()->Run();
-  EXPECT_EQ(events, (std::vector<std::string>{"Frame", "Present", "Frame", "Present", "Frame",
-                                              "Present"}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"Frame", "Present", "Frame", "Present", "Frame", "Present"}));
 }
 
 TEST_F(ApplicationTest, ResizeIsReappliedOnEveryPassOnceASizeArrived) {
@@ -225,9 +233,9 @@ TEST_F(ApplicationTest, ResizeIsReappliedOnEveryPassOnceASizeArrived) {
   events.clear();
   Application::Instance()->Run();
   // The pass that meets the quit message applies the size too, and draws nothing.
-  EXPECT_EQ(events, (std::vector<std::string>{"Resize 640x480", "Frame", "Present",
-                                              "Resize 640x480", "Frame", "Present",
-                                              "Resize 640x480"}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"Resize 640x480", "Frame", "Present", "Resize 640x480",
+                                      "Frame", "Present", "Resize 640x480"}));
 }
 
 TEST_F(ApplicationTest, RunWithoutAWindowReturnsAtOnce) {

@@ -173,7 +173,7 @@ TEST(WindowClasses, UnregisterFailsWhileAWindowOfTheClassExists) {
 TEST(Module, MulDivRoundsHalfAwayFromZero) {
   struct {
     int n, num, den, expected;
-  } cases[] = {{119, 6, 4, 179}, {10, 3, 4, 8}, {-10, 3, 4, -8}, {7, 1, 2, 4},
+  } cases[] = {{119, 6, 4, 179}, {10, 3, 4, 8}, {-10, 3, 4, -8},  {7, 1, 2, 4},
                {-7, 1, 2, -4},   {5, 1, 0, -1}, {159, 13, 8, 258}};
   for (auto& c : cases)
     EXPECT_EQ(MulDiv(c.n, c.num, c.den), c.expected) << c.n << "*" << c.num << "/" << c.den;
