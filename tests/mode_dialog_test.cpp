@@ -34,10 +34,19 @@ namespace {
 class InputScript {
  public:
   void Start(const std::string& commands) {
+    // After its commands the script waits for the dialog to go. Should the dialog miss the
+    // input and stay, the script presses Escape after 30 s and fails, so that a lost click
+    // fails the test instead of leaving it blocked in the modal loop for good.
     std::string script =
         "timeout 30 xdotool search --sync --onlyvisible --classname '#32770' >/dev/null || exit "
         "1\n" +
-        commands;
+        commands +
+        "for i in $(seq 300); do\n"
+        "  xdotool search --onlyvisible --classname '#32770' >/dev/null || exit 0\n"
+        "  sleep 0.1\n"
+        "done\n"
+        "xdotool key Escape\n"
+        "exit 2\n";
     pid_ = fork();
     if (pid_ == 0) {
       execlp("sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
@@ -64,7 +73,10 @@ class InputScript {
 };
 
 std::string ClickAt(int x, int y) {
-  return "xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1\n";
+  // No --sync: this xdotool waits for a motion event that never comes when the pointer is
+  // already there, as it is when an earlier test clicked the same place.
+  return "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
+         " sleep 0.1 click 1\n";
 }
 
 // The dialog procedure under test, wrapped: everything goes to ModeDialogProc; at initialisation

@@ -48,7 +48,7 @@ click() {
   local frame=3
   local x=$((X + frame + (2 * $1 + $3) * (WIDTH - 2 * frame) / (2 * 119)))
   local y=$((Y + frame + (2 * $2 + $4) * (HEIGHT - 2 * frame) / (2 * 159)))
-  xdotool mousemove --sync "$x" "$y" click 1
+  xdotool mousemove "$x" "$y" sleep 0.1 click 1
 }
 click_cancel() { click 8 139 46 12; }
 click_run() { click 66 139 46 12; }

@@ -284,9 +284,9 @@ TEST_F(SceneEndToEnd, RunShowsTheSceneTheKeysMoveThePointsAndEscapeEndsTheRun) {
   Rect box = Geometry(dialog);
   int runX = box.x + 3 + (box.width - 6) * (66 + 23) / 119;
   int runY = box.y + 3 + (box.height - 6) * (139 + 6) / 159;
-  RunCapture(
-      "xdotool mousemove --sync " + std::to_string(runX) + " " + std::to_string(runY) + " click 1",
-      display.name());
+  RunCapture("xdotool mousemove " + std::to_string(runX) + " " + std::to_string(runY) +
+                 " sleep 0.1 click 1",
+             display.name());
 
   std::string main = Find("--name '^Catmull-Rom Spline$'");
   ASSERT_FALSE(main.empty()) << "no window appeared";
