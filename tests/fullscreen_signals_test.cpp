@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "support/temp_dir.h"
+#include "support/two_mode_display.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -50,39 +51,14 @@ class Modes {
   }
   bool ok() const { return x_ != nullptr; }
 
-  void Add(int width, int height) {
-    Window root = DefaultRootWindow(x_);
-    XRRScreenResources* r = XRRGetScreenResourcesCurrent(x_, root);
-    std::string name = std::to_string(width) + "x" + std::to_string(height);
-    XRRModeInfo m;
-    std::memset(&m, 0, sizeof m);
-    m.width = width;
-    m.height = height;
-    m.hTotal = width + 256;
-    m.vTotal = height + 28;
-    m.hSyncStart = width + 40;
-    m.hSyncEnd = width + 168;
-    m.vSyncStart = height + 1;
-    m.vSyncEnd = height + 5;
-    m.dotClock = static_cast<unsigned long>(m.hTotal) * m.vTotal * 60;
-    m.name = name.data();
-    m.nameLength = static_cast<unsigned>(name.size());
-    XRRAddOutputMode(x_, r->outputs[0], XRRCreateMode(x_, root, &m));
-    XSync(x_, False);
-    XRRFreeScreenResources(r);
-  }
+  void Add(int width, int height) { testing_support::AddOutputMode(x_, width, height); }
 
   // The size of the mode the display's CRTC runs, and the size of its screen.
   std::string Running() {
-    XRRScreenResources* r = XRRGetScreenResourcesCurrent(x_, DefaultRootWindow(x_));
-    XRRCrtcInfo* c = XRRGetCrtcInfo(x_, r, r->crtcs[0]);
-    std::string size = std::to_string(c->width) + "x" + std::to_string(c->height);
-    XRRFreeCrtcInfo(c);
-    XRRFreeScreenResources(r);
     XWindowAttributes root;
     XGetWindowAttributes(x_, DefaultRootWindow(x_), &root);
-    return size + " on a " + std::to_string(root.width) + "x" + std::to_string(root.height) +
-           " screen";
+    return testing_support::RunningMode(x_) + " on a " + std::to_string(root.width) + "x" +
+           std::to_string(root.height) + " screen";
   }
 
  private:

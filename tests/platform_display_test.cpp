@@ -26,6 +26,7 @@
 #include "platform/faults.h"
 #include "platform/layer.h"
 #include "platform/win32.h"
+#include "support/two_mode_display.h"
 #include "support/window_manager.h"
 #include "support/xvfb.h"
 
@@ -62,37 +63,9 @@ class ModeControl {
     if (x_) XCloseDisplay(x_);
   }
   bool ok() const { return x_ != nullptr; }
-  void AddMode(int width, int height) {
-    Window root = DefaultRootWindow(x_);
-    XRRScreenResources* r = XRRGetScreenResourcesCurrent(x_, root);
-    std::string name = std::to_string(width) + "x" + std::to_string(height) + "_test";
-    XRRModeInfo m;
-    std::memset(&m, 0, sizeof m);
-    m.width = width;
-    m.height = height;
-    m.dotClock = static_cast<unsigned long>(width + 256) * (height + 28) * 60;
-    m.hSyncStart = width + 40;
-    m.hSyncEnd = width + 168;
-    m.hTotal = width + 256;
-    m.vSyncStart = height + 1;
-    m.vSyncEnd = height + 5;
-    m.vTotal = height + 28;
-    m.name = name.data();
-    m.nameLength = static_cast<unsigned>(name.size());
-    RRMode id = XRRCreateMode(x_, root, &m);
-    XRRAddOutputMode(x_, r->outputs[0], id);
-    XSync(x_, False);
-    XRRFreeScreenResources(r);
-  }
+  void AddMode(int width, int height) { testing_support::AddOutputMode(x_, width, height); }
   // The size of the mode the display's CRTC runs.
-  std::string Running() {
-    XRRScreenResources* r = XRRGetScreenResourcesCurrent(x_, DefaultRootWindow(x_));
-    XRRCrtcInfo* c = XRRGetCrtcInfo(x_, r, r->crtcs[0]);
-    std::string size = std::to_string(c->width) + "x" + std::to_string(c->height);
-    XRRFreeCrtcInfo(c);
-    XRRFreeScreenResources(r);
-    return size;
-  }
+  std::string Running() { return testing_support::RunningMode(x_); }
   // Maps a plain window of this client, as another program's, and returns its id.
   unsigned long OtherProgramsWindow() {
     Window w = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 200, 100, 0, 0, 0);

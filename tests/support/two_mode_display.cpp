@@ -12,31 +12,15 @@ TwoModeDisplay::TwoModeDisplay() : display_("1280x1024x24") {
   display_.Use();
   x_ = XOpenDisplay(display_.name().c_str());
   if (!x_) return;
-  Window root = DefaultRootWindow(x_);
-  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x_, root);
-  if (!resources || resources->noutput < 1) {
-    if (resources) XRRFreeScreenResources(resources);
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x_, DefaultRootWindow(x_));
+  bool hasOutput = resources && resources->noutput >= 1;
+  if (resources) XRRFreeScreenResources(resources);
+  if (!hasOutput) {
     XCloseDisplay(x_);
     x_ = nullptr;
     return;
   }
-  char name[] = "800x600_test";
-  XRRModeInfo mode;
-  std::memset(&mode, 0, sizeof mode);
-  mode.width = 800;
-  mode.height = 600;
-  mode.hSyncStart = 840;
-  mode.hSyncEnd = 968;
-  mode.hTotal = 1056;
-  mode.vSyncStart = 601;
-  mode.vSyncEnd = 605;
-  mode.vTotal = 628;
-  mode.dotClock = 1056ul * 628 * 60;
-  mode.name = name;
-  mode.nameLength = sizeof name - 1;
-  XRRAddOutputMode(x_, resources->outputs[0], XRRCreateMode(x_, root, &mode));
-  XSync(x_, False);
-  XRRFreeScreenResources(resources);
+  AddOutputMode(x_, 800, 600);
 }
 
 TwoModeDisplay::~TwoModeDisplay() {
@@ -44,9 +28,38 @@ TwoModeDisplay::~TwoModeDisplay() {
 }
 
 std::string TwoModeDisplay::Running() const {
-  if (!x_) return "";
-  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x_, DefaultRootWindow(x_));
-  XRRCrtcInfo* crtc = XRRGetCrtcInfo(x_, resources, resources->crtcs[0]);
+  return x_ ? RunningMode(x_) : "";
+}
+
+void AddOutputMode(Display* x, int width, int height) {
+  Window root = DefaultRootWindow(x);
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, root);
+  if (!resources || resources->noutput < 1) {
+    if (resources) XRRFreeScreenResources(resources);
+    return;
+  }
+  std::string name = std::to_string(width) + "x" + std::to_string(height) + "_test";
+  XRRModeInfo mode;
+  std::memset(&mode, 0, sizeof mode);
+  mode.width = width;
+  mode.height = height;
+  mode.hSyncStart = width + 40;
+  mode.hSyncEnd = width + 168;
+  mode.hTotal = width + 256;
+  mode.vSyncStart = height + 1;
+  mode.vSyncEnd = height + 5;
+  mode.vTotal = height + 28;
+  mode.dotClock = static_cast<unsigned long>(mode.hTotal) * mode.vTotal * 60;
+  mode.name = name.data();
+  mode.nameLength = static_cast<unsigned>(name.size());
+  XRRAddOutputMode(x, resources->outputs[0], XRRCreateMode(x, root, &mode));
+  XSync(x, False);
+  XRRFreeScreenResources(resources);
+}
+
+std::string RunningMode(Display* x) {
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, DefaultRootWindow(x));
+  XRRCrtcInfo* crtc = XRRGetCrtcInfo(x, resources, resources->crtcs[0]);
   std::string size = std::to_string(crtc->width) + "x" + std::to_string(crtc->height);
   XRRFreeCrtcInfo(crtc);
   XRRFreeScreenResources(resources);

@@ -10,6 +10,12 @@ typedef struct _XDisplay Display;
 
 namespace testing_support {
 
+// Adds a width x height mode to the first output of the display `x` is connected to. Xvfb offers
+// the RandR calls for it; the mode lives while `x` stays connected.
+void AddOutputMode(Display* x, int width, int height);
+// The size of the mode the display's first CRTC runs, as "800x600".
+std::string RunningMode(Display* x);
+
 class TwoModeDisplay {
  public:
   // Starts the display, points DISPLAY at it and adds the second mode.
