@@ -584,8 +584,12 @@ TEST_F(DialogOnDisplay, BannerIsCentredInThePictureAndTheFrameIsDrawn) {
   Screenshot shot;
   s.endAfter = 1;
   Run([&](Driver& d) {
-    if (d.WaitForDialog().empty()) return d.GiveUp();
+    std::string dialog = d.WaitForDialog();
+    if (dialog.empty()) return d.GiveUp();
     shot = TakeScreenshot();
+    // The README's picture of the dialog: CRS_KEEP_DIALOG_SCREENSHOT=docs/dialog.png.
+    if (const char* keep = std::getenv("CRS_KEEP_DIALOG_SCREENSHOT"))
+      RunCapture("xwd -id " + dialog + " -silent | /usr/bin/convert xwd:- png:'" + keep + "'");
     RunCapture("xdotool key Escape");
     if (!d.WaitForCommands(1)) d.GiveUp();
   });
