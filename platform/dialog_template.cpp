@@ -588,22 +588,28 @@ class Parser {
     return true;
   }
 
+  // The optional tail of a control statement: [, exstyle [, helpId]] (the help id in DIALOGEX
+  // only; it is read and dropped).
+  bool OptionalExStyle(bool extended, DialogControl* c) {
+    if (!IsPunct(',')) return true;
+    Next();
+    Style ex;
+    if (!Expression(&ex)) return false;
+    c->exStyle = ex.set;
+    long helpId;
+    if (extended && IsPunct(',')) {
+      Next();
+      if (!Number(&helpId)) return false;
+    }
+    return true;
+  }
+
+  // The optional tail of the short control statements: [, style [, exstyle [, helpId]]].
   bool OptionalExtras(bool extended, DWORD defaults, DialogControl* c) {
     Style style;
     if (IsPunct(',')) {
       Next();
-      if (!Expression(&style)) return false;
-      if (IsPunct(',')) {
-        Next();
-        Style ex;
-        if (!Expression(&ex)) return false;
-        c->exStyle = ex.set;
-        long helpId;
-        if (extended && IsPunct(',')) {
-          Next();
-          if (!Number(&helpId)) return false;
-        }
-      }
+      if (!Expression(&style) || !OptionalExStyle(extended, c)) return false;
     }
     c->style = style.Apply(defaults);
     return true;
@@ -627,18 +633,7 @@ class Parser {
       if (!Comma() || !Expression(&style) || !Comma()) return false;
       if (!Rect(&c->x, &c->y, &c->width, &c->height)) return false;
       c->style = style.Apply(base);
-      if (IsPunct(',')) {
-        Next();
-        Style ex;
-        if (!Expression(&ex)) return false;
-        c->exStyle = ex.set;
-        long helpId;
-        if (extended && IsPunct(',')) {
-          Next();
-          if (!Number(&helpId)) return false;
-        }
-      }
-      return true;
+      return OptionalExStyle(extended, c);
     }
     for (const ControlKeyword& k : kControlKeywords) {
       if (!SameWord(keyword.text, k.keyword)) continue;
