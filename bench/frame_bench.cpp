@@ -25,6 +25,7 @@
 
 #include "app/application.h"
 #include "demo/spline_scene.h"
+#include "demo/spline_settings.h"
 #include "text/bitmap_font.h"
 #include "window/window_state.h"
 
@@ -126,13 +127,8 @@ bool StartApplication() {
   if (started) return ok;
   started = true;
   Application::SetComponentFactories(nullptr, []() -> Font* { return new BenchFont; });
-  CreationSettings settings;
-  settings.title = "Catmull-Rom Spline";
+  CreationSettings settings = SplineSettings();
   settings.flags = SETTINGS_OPENGL | SETTINGS_WINDOWED;
-  settings.frameCallback = DrawSplineFrame;
-  settings.width = 800;
-  settings.height = 600;
-  settings.bitsPerPixel = 32;
   ok = Application::Instance()->Initialise(settings) && BenchFont::instance;
   if (!ok) return false;
   MSG msg;
@@ -219,13 +215,8 @@ int BareWindowChild() {
 // The program's flow; without labels its font is one that draws nothing.
 int ProgramChild(bool labels) {
   if (!labels) Application::SetComponentFactories(nullptr, []() -> Font* { return new BenchFont; });
-  CreationSettings settings;
-  settings.title = "Catmull-Rom Spline";
+  CreationSettings settings = SplineSettings();
   settings.flags = SETTINGS_OPENGL | SETTINGS_WINDOWED;
-  settings.frameCallback = DrawSplineFrame;
-  settings.width = 800;
-  settings.height = 600;
-  settings.bitsPerPixel = 32;
   Application* application = Application::Instance();
   if (!application->Initialise(settings)) return 1;
   if (!labels) BenchFont::instance->mode = BenchFont::NOTHING;

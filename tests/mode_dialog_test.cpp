@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "demo/spline_settings.h"
 #include "resources/resource.h"
 #include "support/log_lines.h"
 #include "support/temp_dir.h"
@@ -362,13 +363,8 @@ int CountFrame() {
 
 TEST_F(AskedModeTest, CancelStillCreatesTheWindowAndTheLoopEndsBeforeTheFirstFrame) {
   script.Start("xdotool key Escape\n");
-  CreationSettings settings;
-  settings.title = "Catmull-Rom Spline";
-  settings.flags = SETTINGS_OPENGL | SETTINGS_ASK_MODE;
+  CreationSettings settings = SplineSettings();
   settings.frameCallback = CountFrame;
-  settings.width = 800;
-  settings.height = 600;
-  settings.bitsPerPixel = 32;
   Application* application = Application::Instance();
   ASSERT_TRUE(application->Initialise(settings));
   EXPECT_EQ(script.Wait(), 0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
+#include "demo/spline_settings.h"
 #include "text/bitmap_font.h"
 #include "window/window_state.h"
 
@@ -110,12 +111,12 @@ Image ReadPixels(int x, int y, int w, int h) {
 
 RunningApplication::RunningApplication(int width, int height) {
   Application::ResetInstanceForTesting();
-  CreationSettings settings;
-  settings.title = "Catmull-Rom Spline";
+  CreationSettings settings = SplineSettings();
   settings.flags = SETTINGS_OPENGL | SETTINGS_WINDOWED;
+  // The tests call the frame themselves.
+  settings.frameCallback = nullptr;
   settings.width = width;
   settings.height = height;
-  settings.bitsPerPixel = 32;
   ok_ = Application::Instance()->Initialise(settings);
   if (ok_) Pump();
 }
