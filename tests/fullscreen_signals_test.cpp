@@ -23,6 +23,7 @@
 
 #include "support/temp_dir.h"
 #include "support/two_mode_display.h"
+#include "support/wait.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -31,15 +32,7 @@ using testing_support::ReadFile;
 using testing_support::RunCapture;
 using testing_support::TempWorkingDirectory;
 using testing_support::VirtualDisplay;
-
-bool WaitUntil(const std::function<bool()>& done, double seconds) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
-}
+using testing_support::WaitUntil;
 
 // A client of the test's own that adds modes to the virtual display (they live while it stays
 // connected) and reads what the display runs.

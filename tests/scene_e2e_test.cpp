@@ -21,6 +21,7 @@
 #include "support/log_lines.h"
 #include "support/scene_expectations.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "support/xvfb.h"
 #include "text/bitmap_font.h"
 
@@ -37,6 +38,7 @@ using testing_support::RunCapture;
 using testing_support::RunningApplication;
 using testing_support::TempWorkingDirectory;
 using testing_support::VirtualDisplay;
+using testing_support::WaitUntil;
 using testing_support::WindowPoint;
 
 namespace {
@@ -68,15 +70,6 @@ int Field(const std::string& info, const std::string& name) {
 struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
 };
-
-bool WaitUntil(const std::function<bool()>& done, double seconds) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return done();
-}
 
 class SceneEndToEnd : public ::testing::Test {
  protected:
