@@ -16,12 +16,6 @@ source "${CRS_SOURCE_DIR:-$(dirname "${BASH_SOURCE[0]}")/..}/tests/support/progr
 program_setup "${1:?usage: bad_environment_test.sh PROGRAM}" || exit 1
 program_display 1280x1024x24 || exit 1
 
-failures=0
-case_name=""
-fail() {
-  echo "FAIL [$case_name]: $*"
-  failures=$((failures + 1))
-}
 
 # log_lines FILE: the log's lines as COLOUR:message, one a line.
 log_lines() {
@@ -33,12 +27,12 @@ log_lines() {
 expect_log() {
   local log="$program_dir/log.html"
   if [ ! -f "$log" ]; then
-    fail "no log.html"
+    check_fail "no log.html"
     return
   fi
-  tail -c 18 "$log" | cmp -s - <(printf '\r\n</BODY>\r\n</HTML>') || fail "the log is not closed"
+  tail -c 18 "$log" | cmp -s - <(printf '\r\n</BODY>\r\n</HTML>') || check_fail "the log is not closed"
   if ! diff <(printf '%s\n' "$@") <(log_lines "$log") >"$program_work/log.diff"; then
-    fail "the log holds other lines (expected <, found >):"
+    check_fail "the log holds other lines (expected <, found >):"
     cat "$program_work/log.diff"
   fi
 }
@@ -47,27 +41,27 @@ expect_log() {
 expect_clean_end() {
   local expected=${1:-0}
   if [ "$program_status" = hung ]; then
-    fail "the program hung"
+    check_fail "the program hung"
   elif [ "$program_status" != "$expected" ]; then
-    fail "exit status $program_status, expected $expected"
+    check_fail "exit status $program_status, expected $expected"
   fi
-  if program_sanitizer_report "$program_output"; then fail "sanitizer report"; fi
+  if program_sanitizer_report "$program_output"; then check_fail "sanitizer report"; fi
 }
 
 # drive [FULLSCREEN]: Run (or Fullscreen and Run) in the dialog, keys in the window, Escape.
 drive() {
   if ! program_dialog; then
-    fail "no start-up dialog"
+    check_fail "no start-up dialog"
     return 1
   fi
   if [ "${1:-}" = fullscreen ]; then program_run_fullscreen; else program_run; fi
   if ! program_window; then
-    fail "no window"
+    check_fail "no window"
     return 1
   fi
   program_keys Right Up 2 Left
   program_quit
-  program_wait || fail "the program did not end after Escape"
+  program_wait || check_fail "the program did not end after Escape"
 }
 
 windowed_run=("CCCCCC:Using OpenGL" "00FF00:OpenGL window created" "CCCCCC:Shutting Down..."
@@ -87,7 +81,7 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 program_start "$readonly_dir" "$program_work/read-only.output.txt"
 drive && expect_clean_end
-[ -z "$(ls -A "$readonly_dir")" ] || fail "files appeared: $(ls -A "$readonly_dir")"
+[ -z "$(ls -A "$readonly_dir")" ] || check_fail "files appeared: $(ls -A "$readonly_dir")"
 program_launcher=()
 program_kill
 
@@ -108,7 +102,7 @@ if drive; then
   expect_clean_end
   expect_log "${windowed_run[@]}"
   grep -q "No font for the dialog's face" "$program_output" ||
-    fail "the terminal does not say that the dialog's face has no font"
+    check_fail "the terminal does not say that the dialog's face has no font"
 fi
 program_kill
 
@@ -123,7 +117,7 @@ run_without_display() {
   [ "$program_status" != 124 ] && [ "$program_status" != 137 ] || program_status=hung
   expect_clean_end
   grep -q "No display available: " "$program_output" ||
-    fail "the terminal does not say that there is no display: $(cat "$program_output")"
+    check_fail "the terminal does not say that there is no display: $(cat "$program_output")"
   expect_log "CCCCCC:Using OpenGL" "FF0000:Error creating window" "CCCCCC:Shutting Down Window" \
     "00FF00:Released Device Context" "00FF00:Released HWND" "00FF00:Unregistered WNDCLASS" \
     "CCCCCC:Window Shutdown Complete" "FF0000:Error creating OpenGL window" \
@@ -156,18 +150,18 @@ refused_run() {
   if program_dialog && program_run_fullscreen && program_window; then
     local info
     info=$(xwininfo -id "$program_window_id")
-    grep -q "Map State: IsViewable" <<<"$info" || fail "the window is not shown"
+    grep -q "Map State: IsViewable" <<<"$info" || check_fail "the window is not shown"
     after=$(xrandr --current 2>/dev/null | grep -o 'current [0-9]* x [0-9]*')
-    [ "$after" = "$before" ] || fail "the display changed mode: $before, then $after"
+    [ "$after" = "$before" ] || check_fail "the display changed mode: $before, then $after"
     program_keys Right
     program_quit
-    program_wait || fail "the program did not end after Escape"
+    program_wait || check_fail "the program did not end after Escape"
     expect_clean_end
     expect_log "CCCCCC:Using OpenGL" \
       "FF0000:Fullscreen mode (800x600x16) not supported, using windowed mode " \
       "${windowed_run[@]:1}"
   else
-    fail "the run did not reach its window"
+    check_fail "the run did not reach its window"
   fi
   program_kill
 }
@@ -180,9 +174,5 @@ program_stop_display
 program_display 1280x1024x16 || exit 1
 refused_run
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "Read-only and deleted working directories, no fonts, no display and refused fullscreen" \
+check_end "Read-only and deleted working directories, no fonts, no display and refused fullscreen" \
   "modes: every run went on or ended as it should, without a crash or a hang."

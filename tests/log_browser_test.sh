@@ -16,12 +16,6 @@ browser=/usr/bin/chromium
 [ -x "$browser" ] || { echo "FAIL: $browser is missing (Debian package chromium)"; exit 1; }
 program_display 1280x1024x24 || exit 1
 
-failures=0
-case_name=""
-fail() {
-  echo "FAIL [$case_name]: $*"
-  failures=$((failures + 1))
-}
 
 # browse DIR: opens DIR/log.html through DIR/view.html in the browser and prints what it saw,
 # one item a line, the time stamps masked.
@@ -108,24 +102,24 @@ expected() {
 check_log() {
   local log="$program_dir/log.html"
   if [ ! -s "$log" ]; then
-    fail "no log.html"
+    check_fail "no log.html"
     return
   fi
   head -c 8 "$log" | cmp -s - <(printf '<HTML>\r\n') ||
-    fail "the file does not start with <HTML> and CR LF"
-  tail -c 18 "$log" | cmp -s - <(printf '\r\n</BODY>\r\n</HTML>') || fail "the file does not end closed"
+    check_fail "the file does not start with <HTML> and CR LF"
+  tail -c 18 "$log" | cmp -s - <(printf '\r\n</BODY>\r\n</HTML>') || check_fail "the file does not end closed"
   browse "$program_dir" >"$program_dir/seen.txt"
   expected "$@" >"$program_dir/expected.txt"
   if ! diff -u "$program_dir/expected.txt" "$program_dir/seen.txt" >"$program_dir/diff.txt"; then
-    fail "the browser shows something else (expected, then seen):"
+    check_fail "the browser shows something else (expected, then seen):"
     cat "$program_dir/diff.txt"
     [ -s "$program_dir/seen.txt" ] || tail -5 "$program_dir/browser.txt"
   fi
 }
 
 check_exit() {
-  [ "$program_status" = "$1" ] || fail "exit status $program_status, expected $1"
-  if program_sanitizer_report "$program_output"; then fail "sanitizer report"; fi
+  [ "$program_status" = "$1" ] || check_fail "exit status $program_status, expected $1"
+  if program_sanitizer_report "$program_output"; then check_fail "sanitizer report"; fi
 }
 
 shutdown_lines=("CCCCCC:Shutting Down..." "CCCCCC:Shutting Down Window"
@@ -141,7 +135,7 @@ if program_start && program_dialog && program_run && program_window; then
   program_wait && check_exit 0
   check_log "CCCCCC:Using OpenGL" "00FF00:OpenGL window created" "${shutdown_lines[@]}"
 else
-  fail "the run did not reach its window"
+  check_fail "the run did not reach its window"
 fi
 program_kill
 
@@ -155,7 +149,7 @@ if program_start && program_dialog && program_run_fullscreen && program_window; 
     "FF0000:Fullscreen mode (800x600x16) not supported, using windowed mode " \
     "00FF00:OpenGL window created" "${shutdown_lines[@]}"
 else
-  fail "the run did not reach its window"
+  check_fail "the run did not reach its window"
 fi
 program_kill
 
@@ -168,12 +162,8 @@ if program_start && program_dialog && program_run && program_window; then
   check_exit 137
   check_log "CCCCCC:Using OpenGL" "00FF00:OpenGL window created"
 else
-  fail "the run did not reach its window"
+  check_fail "the run did not reach its window"
 fi
 program_kill
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "The browser shows every log as written: complete, with a red line, and killed part-way."
+check_end "The browser shows every log as written: complete, with a red line, and killed part-way."

@@ -34,6 +34,23 @@ if [ -z "${LSAN_OPTIONS:-}" ]; then
   export LSAN_OPTIONS="suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/lsan.supp:print_suppressions=0"
 fi
 
+# ---- checks ----
+# check_fail MESSAGE: records a failed check of the case named by case_name and goes on.
+# check_end SUMMARY: after the last case, exits 1 when a check failed, else prints SUMMARY.
+check_failures=0
+case_name=""
+check_fail() {
+  echo "FAIL [$case_name]: $*"
+  check_failures=$((check_failures + 1))
+}
+check_end() {
+  if [ "$check_failures" -ne 0 ]; then
+    echo "$check_failures check(s) failed"
+    exit 1
+  fi
+  echo "$*"
+}
+
 # program_setup PROGRAM: remembers the executable, makes the scratch directory and installs the
 # traps that end the program, stop the display and remove the scratch directory on every path.
 program_setup() {
