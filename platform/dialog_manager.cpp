@@ -456,8 +456,9 @@ HWND Create(Dialog* d, const DialogTemplate& t, HINSTANCE instance, HWND owner) 
 }
 
 // Waits for the next native event, or briefly, so that an idle dialog costs no processor time.
-void Idle() {
-  SDL_WaitEventTimeout(nullptr, 10);
+void Idle(const Dialog* d) {
+  Window* w = FindWindow(d->handle);
+  WaitForNativeInput(w ? w->native : nullptr, 10);
 }
 
 }  // namespace
@@ -511,7 +512,7 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLG
       MSG msg;
       if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (d->dirty) layer::dialog::Repaint(d.get());
-        layer::dialog::Idle();
+        layer::dialog::Idle(d.get());
         continue;
       }
       if (msg.message == WM_QUIT) {

@@ -179,4 +179,13 @@ bool DecodeBitmap(const unsigned char* data, size_t size, int* width, int* heigh
 bool VideoReady();  // false when there is no display; says why on stderr once
 void VideoShutdown();
 
+// ---- SDL's X11 connection (sdl_x11.cpp) ----
+// Installs the layer's X error handler once the video subsystem runs on X11: errors about windows
+// the layer already destroyed become trace lines, every other error goes to the handler before.
+void InstallXErrorHandler();
+// Destroys a native window, remembering its X id for the error handler.
+void DestroyNativeWindow(SDL_Window* native);
+// Waits at most `milliseconds` for the window system's input, without SDL's own wait.
+void WaitForNativeInput(SDL_Window* native, int milliseconds);
+
 }  // namespace layer

@@ -41,6 +41,11 @@ bool VideoReady() {
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // A click on a window that is not yet active both activates it and reaches it, as on the
+    // platform. Left to itself, SDL's X11 driver drops a button press that comes within 10 ms
+    // of the window gaining the focus: the very click that gave it the focus under a
+    // click-to-focus window manager, or a person's first click on a dialog that just appeared.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       state = -1;
       std::fprintf(stderr, "No display available: %s\n", SDL_GetError());
@@ -58,6 +63,7 @@ bool VideoReady() {
                    wayland ? wayland : "unset", wayland ? "\"" : "");
     } else {
       state = 1;
+      InstallXErrorHandler();
     }
   }
   return state == 1;

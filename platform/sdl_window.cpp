@@ -194,7 +194,7 @@ BOOL DestroyTree(HWND handle) {
   if (w->native) {
     NativeWindowGoing(w);
     FullscreenWindowGoing(w);
-    SDL_DestroyWindow(w->native);
+    DestroyNativeWindow(w->native);
     w->native = nullptr;
     w->nativeId = 0;
   }
@@ -261,7 +261,7 @@ bool ReplaceNativeWindow(Window* w, unsigned long visualId) {
   SDL_Window* fresh = MakeNative(*w, true, visualId, x, y, width, height);
   if (!fresh) return false;
   NativeWindowGoing(w);
-  SDL_DestroyWindow(w->native);
+  DestroyNativeWindow(w->native);
   w->native = fresh;
   w->nativeId = SDL_GetWindowID(fresh);
   w->opengl = true;
@@ -323,7 +323,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
       if (preferred && preferred != w->visualId) {
         SDL_Window* fresh = layer::MakeNative(*w, true, preferred, nx, ny, w->width, w->height);
         if (fresh) {
-          SDL_DestroyWindow(w->native);
+          layer::DestroyNativeWindow(w->native);
           w->native = fresh;
           w->nativeId = SDL_GetWindowID(fresh);
           w->visualId = layer::VisualOf(fresh);

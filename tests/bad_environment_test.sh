@@ -42,10 +42,10 @@ expect_clean_end() {
   local expected=${1:-0}
   if [ "$program_status" = hung ]; then
     check_fail "the program hung"
-  elif [ "$program_status" != "$expected" ]; then
-    check_fail "exit status $program_status, expected $expected"
+    program_show_output
+  else
+    program_check_exit "$expected"
   fi
-  if program_sanitizer_report "$program_output"; then check_fail "sanitizer report"; fi
 }
 
 # drive [FULLSCREEN]: Run (or Fullscreen and Run) in the dialog, keys in the window, Escape.

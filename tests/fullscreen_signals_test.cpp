@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "support/input_ready.h"
 #include "support/temp_dir.h"
 #include "support/two_mode_display.h"
 #include "support/wait.h"
@@ -121,9 +122,12 @@ class FullscreenSignalsTest : public ::testing::TestWithParam<Ending> {
   }
 
   void Keys(const std::string& window, const std::string& keys) {
-    RunCapture("timeout 10 xdotool windowfocus --sync " + window + " && timeout 30 xdotool key " +
-                   "--delay 30 " + keys,
-               display.name());
+    std::string why;
+    if (!testing_support::WaitForInput(window, 20, true, display.name(), &why)) {
+      ADD_FAILURE() << "window " << window << " cannot take input: " << why;
+      return;
+    }
+    RunCapture("timeout 30 xdotool key --delay 30 " + keys, display.name());
   }
 
   // Waits for the program to end; false when it had not within the limit.
@@ -162,12 +166,13 @@ TEST_P(FullscreenSignalsTest, TheDesktopModeComesBackWhenTheProgramEnds) {
     kill(ending.toGroup ? -pid : pid, ending.signal);
   }
   int status = 0;
-  ASSERT_TRUE(Ended(&status)) << "the program did not end";
+  ASSERT_TRUE(Ended(&status)) << "the program did not end\n" << ReadFile("output.txt");
   if (ending.signal == 0) {
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(WIFEXITED(status)) << ReadFile("output.txt");
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile("output.txt");
   } else {
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the program ends as the signal ends a process";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the program ends as the signal ends a process\n"
+                                     << ReadFile("output.txt");
     EXPECT_EQ(WTERMSIG(status), ending.signal);
   }
   EXPECT_EQ(modes->Running(), kDesktop) << "the display is back in its desktop mode";

@@ -117,10 +117,6 @@ check_log() {
   fi
 }
 
-check_exit() {
-  [ "$program_status" = "$1" ] || check_fail "exit status $program_status, expected $1"
-  if program_sanitizer_report "$program_output"; then check_fail "sanitizer report"; fi
-}
 
 shutdown_lines=("CCCCCC:Shutting Down..." "CCCCCC:Shutting Down Window"
   "00FF00:Released Rendering Context" "00FF00:Released Device Context" "00FF00:Released HWND"
@@ -132,7 +128,7 @@ case_name="complete run"
 if program_start && program_dialog && program_run && program_window; then
   program_keys Right Up 3 Down
   program_quit
-  program_wait && check_exit 0
+  program_wait && program_check_exit 0
   check_log "CCCCCC:Using OpenGL" "00FF00:OpenGL window created" "${shutdown_lines[@]}"
 else
   check_fail "the run did not reach its window"
@@ -144,7 +140,7 @@ program_kill
 case_name="complete run with the fall-back line"
 if program_start && program_dialog && program_run_fullscreen && program_window; then
   program_quit
-  program_wait && check_exit 0
+  program_wait && program_check_exit 0
   check_log "CCCCCC:Using OpenGL" \
     "FF0000:Fullscreen mode (800x600x16) not supported, using windowed mode " \
     "00FF00:OpenGL window created" "${shutdown_lines[@]}"
@@ -157,9 +153,9 @@ program_kill
 case_name="run killed while drawing"
 if program_start && program_dialog && program_run && program_window; then
   program_keys Left Left
-  sleep 0.5
+  program_drawn || check_fail "no frame was drawn"
   program_kill KILL
-  check_exit 137
+  program_check_exit 137
   check_log "CCCCCC:Using OpenGL" "00FF00:OpenGL window created"
 else
   check_fail "the run did not reach its window"

@@ -39,8 +39,10 @@ class InputScript {
     // input and stay, the script presses Escape after 30 s and fails, so that a lost click
     // fails the test instead of leaving it blocked in the modal loop for good.
     std::string script =
-        "timeout 30 xdotool search --sync --onlyvisible --classname '#32770' >/dev/null || exit "
-        "1\n" +
+        "dialog=$(timeout 30 xdotool search --sync --onlyvisible --classname '#32770' | head -n1)\n"
+        "[ -n \"$dialog\" ] || exit 1\n"
+        // The input waits until the dialog can take it: viewable and holding the focus.
+        CRS_WAIT_FOR_INPUT " \"$dialog\" 20 || exit 1\n" +
         commands +
         "for i in $(seq 300); do\n"
         "  xdotool search --onlyvisible --classname '#32770' >/dev/null || exit 0\n"
@@ -76,8 +78,7 @@ class InputScript {
 std::string ClickAt(int x, int y) {
   // No --sync: this xdotool waits for a motion event that never comes when the pointer is
   // already there, as it is when an earlier test clicked the same place.
-  return "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
-         " sleep 0.1 click 1\n";
+  return "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1\n";
 }
 
 // The dialog procedure under test, wrapped: everything goes to ModeDialogProc; at initialisation

@@ -18,6 +18,7 @@
 
 #include "layer.h"
 #include "resources/resource.h"
+#include "support/input_ready.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -381,13 +382,19 @@ class Driver {
  public:
   explicit Driver(Session* s) : s_(s) {}
 
-  // The dialog is mapped and its loop is running; returns its X window id ("" if it never came).
+  // The dialog can take input: its loop is running (it painted), and its window is viewable and
+  // holds the keyboard focus. Returns its X window id ("" if it never got there).
   std::string WaitForDialog() {
     if (!WaitFor([&] { return s_->painted; })) return "";
     std::string id = RunCapture(
         "timeout 20 xdotool search --sync --onlyvisible --classname "
         "'^#32770$' 2>/dev/null | head -n1");
     while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    std::string why;
+    if (id.empty() || !testing_support::WaitForInput(id, 20, false, "", &why)) {
+      ADD_FAILURE() << "the dialog cannot take input: " << (id.empty() ? "no window" : why);
+      return "";
+    }
     return id;
   }
 
@@ -761,6 +768,27 @@ TEST_F(DialogOnDisplay, SpaceClicksOnKeyReleaseNotOnPress) {
   EXPECT_EQ(s.commands[1].id, IDCANCEL);
   EXPECT_EQ(s.commands[2].id, IDC_FULLSCREEN);
   EXPECT_EQ(s.commands[2].checked.at(IDC_FULLSCREEN), BST_UNCHECKED);
+}
+
+// Under a click-to-focus window manager the click that activates a window reaches it right
+// behind the focus it brings: both come in one read of the connection. The click still counts.
+TEST_F(DialogOnDisplay, AClickThatArrivesWithTheFocusStillClicks) {
+  s.endAfter = 2;
+  Run([&](Driver& d) {
+    std::string dialog = d.WaitForDialog();
+    if (dialog.empty()) return d.GiveUp();
+    std::string root = RunCapture("xwininfo -root | awk '/Window id:/ {printf \"%s\", $4}'");
+    for (int id : {IDC_FULLSCREEN, IDC_RUN}) {
+      // The focus leaves the dialog, then comes back together with a click on a button.
+      RunCapture("timeout 20 xdotool windowfocus --sync " + root + " windowfocus --sync " + dialog +
+                 " mousemove " + d.At(id) + " click 1");
+      if (!d.WaitForCommands(id == IDC_RUN ? 2 : 1)) return d.GiveUp();
+    }
+  });
+  ASSERT_EQ(s.commands.size(), 2u) << "a click that came with the focus was dropped";
+  EXPECT_EQ(s.commands[0].id, IDC_FULLSCREEN);
+  EXPECT_EQ(s.commands[0].checked.at(IDC_FULLSCREEN), BST_CHECKED);
+  EXPECT_EQ(s.commands[1].id, IDC_RUN);
 }
 
 TEST_F(DialogOnDisplay, CancelThatPostsAQuitRequestEndsTheLoopAndLeavesTheRequestQueued) {

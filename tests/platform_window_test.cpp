@@ -16,6 +16,8 @@
 
 #include "platform/layer.h"
 #include "platform/win32.h"
+#include "support/input_ready.h"
+#include "support/wait.h"
 #include "support/window_manager.h"
 #include "support/xvfb.h"
 
@@ -78,10 +80,22 @@ bool PumpUntil(Done done) {
   return false;
 }
 
-// Gives X input a moment to arrive, then drains the queue.
-void PumpAWhile() {
-  int passes = 0;
-  PumpUntil([&] { return ++passes > 40; });
+// The window can take real input: the X server has it viewable and focused (after giving it the
+// focus, with `focus`), and SDL has seen the focus arrive, so its keys are the window's.
+bool ReadyForInput(HWND window, bool focus = true) {
+  layer::Window* w = layer::FindWindow(window);
+  std::string why;
+  if (!w || !w->native) return false;
+  if (!testing_support::WaitForInput(Id(window), 20, focus, "", &why)) {
+    ADD_FAILURE() << "the window cannot take input: " << why;
+    return false;
+  }
+  SDL_Window* native = w->native;
+  if (!PumpUntil([native] { return SDL_GetKeyboardFocus() == native; })) {
+    ADD_FAILURE() << "SDL never saw the window gain the focus";
+    return false;
+  }
+  return true;
 }
 
 int XwininfoField(const std::string& info, const std::string& field) {
@@ -118,7 +132,7 @@ class WindowTest : public ::testing::Test {
     ShowWindow(w, SW_SHOW);
     SetForegroundWindow(w);
     SetFocus(w);
-    PumpAWhile();
+    EXPECT_TRUE(ReadyForInput(w));
     seen.clear();
     return w;
   }
@@ -305,7 +319,7 @@ TEST_F(WindowTest, KeysGiveWindowsVirtualKeysAndScanCodes) {
 TEST_F(WindowTest, KeypadDigitsKeepTheirCodesWithNumLockOn) {
   OpenFocused();
   RunCapture("xdotool key Num_Lock");
-  PumpAWhile();
+  ASSERT_TRUE(PumpUntil([] { return !Only(WM_KEYUP).empty(); }));
   // The keys' first-level names: xdotool would add Shift to reach "KP_0" itself.
   const char* keys[10] = {"KP_Insert", "KP_End",   "KP_Down", "KP_Next", "KP_Left",
                           "KP_Begin",  "KP_Right", "KP_Home", "KP_Up",   "KP_Prior"};
@@ -393,7 +407,7 @@ TEST_F(WindowTest, WmCloseThroughDefWindowProcDestroysTheWindow) {
 TEST_F(WindowTest, MouseMessagesCarryClientCoordinates) {
   HWND w = Open("Mouse", WS_POPUP, 100, 80, 300, 200);
   ShowWindow(w, SW_SHOW);
-  PumpAWhile();
+  ASSERT_TRUE(ReadyForInput(w));
   seen.clear();
   RunCapture("xdotool mousemove 130 105 click 1");
   ASSERT_TRUE(PumpUntil([] { return !Only(WM_LBUTTONUP).empty(); }));
@@ -428,8 +442,8 @@ TEST_F(WindowTest, FocusMovesBetweenWindowsWithKillAndSetFocus) {
   ASSERT_EQ(kills.size(), 1u);
   EXPECT_EQ(kills[0].window, a);
   EXPECT_EQ(kills[0].wParam, (WPARAM)b);
-  // Keys then go to b, where the X focus now is.
-  PumpAWhile();
+  // Keys then go to b, where the X focus now is: the layer gave it, the test only waits for it.
+  ASSERT_TRUE(ReadyForInput(b, false));
   seen.clear();
   RunCapture("xdotool key Up");
   ASSERT_TRUE(PumpUntil([] { return !Only(WM_KEYUP).empty(); }));
@@ -579,7 +593,13 @@ TEST_F(WindowTest, PostedMessagesAndInputKeepTheirOrderAndQuitComesLast) {
   PostQuitMessage(3);
   PostMessageA(b, WM_USER + 2, 0, 0);
   RunCapture("xdotool key Left");
-  SDL_Delay(100);
+  // The key's events have reached SDL, where they wait for the look below to take them.
+  ASSERT_TRUE(testing_support::WaitUntil(
+      [] {
+        SDL_PumpEvents();
+        return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYUP, SDL_KEYUP) > 0;
+      },
+      20));
   // A look that takes nothing still turns the pending key events into messages.
   MSG look;
   EXPECT_FALSE(PeekMessageA(&look, nullptr, WM_USER + 99, WM_USER + 99, PM_NOREMOVE));

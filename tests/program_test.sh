@@ -36,7 +36,17 @@ start() {
   (cd "$dir" && exec "$program") &
   program_pid=$!
   dialog=$(timeout 30 xdotool search --sync --onlyvisible --classname '^#32770$' | head -n1)
-  [ -n "$dialog" ] || fail "no dialog appeared"
+  if [ -z "$dialog" ]; then
+    fail "no dialog appeared"
+  elif ! input_ready "$dialog"; then
+    fail "the dialog cannot take input"
+    dialog=""
+  fi
+}
+
+# input_ready WINDOW: gives WINDOW the focus and waits until it can take input (viewable, focused).
+input_ready() {
+  timeout 40 "${CRS_WAIT_FOR_INPUT:?the test command names the input wait}" "$1" 30 --focus
 }
 
 # click X Y WIDTH HEIGHT: clicks the middle of a control given in the dialog's units. The dialog
@@ -48,7 +58,7 @@ click() {
   local frame=3
   local x=$((X + frame + (2 * $1 + $3) * (WIDTH - 2 * frame) / (2 * 119)))
   local y=$((Y + frame + (2 * $2 + $4) * (HEIGHT - 2 * frame) / (2 * 159)))
-  xdotool mousemove "$x" "$y" sleep 0.1 click 1
+  xdotool mousemove "$x" "$y" click 1
 }
 click_cancel() { click 8 139 46 12; }
 click_run() { click 66 139 46 12; }
@@ -65,7 +75,7 @@ wait_window() {
     return 1
   fi
   xprop -id "$window" WM_CLASS | grep -q '"TalvoRig", "TalvoRig"' || fail "window class is not TalvoRig"
-  xdotool windowfocus --sync "$window"
+  input_ready "$window" || fail "the window cannot take input"
 }
 
 # expect_size WIDTH HEIGHT: the window's outer size on the screen.
@@ -75,9 +85,8 @@ expect_size() {
   [ "$WIDTH" = "$1" ] && [ "$HEIGHT" = "$2" ] || fail "window is ${WIDTH}x${HEIGHT}, not $1x$2"
 }
 
-# shot NAME: the window's pixels as the screen shows them, after the next frames are drawn.
+# shot NAME: the window's pixels as the screen shows them now.
 shot() {
-  sleep 0.5
   local X Y WIDTH HEIGHT SCREEN WINDOW
   eval "$(xdotool getwindowgeometry --shell "$window")"
   xwd -silent -root | /usr/bin/convert xwd:- -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage \
@@ -87,6 +96,33 @@ shot() {
 # differing A B: the number of pixels that differ between two shots.
 differing() {
   /usr/bin/compare -metric AE "$dir/$1.png" "$dir/$2.png" null: 2>&1 | cut -d' ' -f1
+}
+
+# shot_drawn NAME: takes shots until one shows a drawn frame (the red curve), for at most 10 s.
+shot_drawn() {
+  local deadline=$((SECONDS + 10))
+  while :; do
+    shot "$1"
+    [ "$(/usr/bin/convert "$dir/$1.png" -fill black +opaque '#FF0000' -format '%[fx:maxima.r]' \
+      info:)" = 1 ] && return 0
+    [ $SECONDS -lt $deadline ] || return 1
+  done
+}
+
+# shot_until NAME differs|equals OTHER: takes shots until NAME differs from (or equals) the shot
+# OTHER, for at most 10 s. Keys are sent so that the state awaited comes only once all of them
+# have been handled: it never equals the picture before them.
+shot_until() {
+  local deadline=$((SECONDS + 10)) n
+  while :; do
+    shot "$1"
+    n=$(differing "$3" "$1")
+    case $2 in
+      differs) [ "$n" != 0 ] && return 0 ;;
+      equals) [ "$n" = 0 ] && return 0 ;;
+    esac
+    [ $SECONDS -lt $deadline ] || return 1
+  done
 }
 
 # close_window: what a window manager sends when the close button is clicked.
@@ -180,25 +216,30 @@ start run-untouched
 click_run
 if wait_window; then
   expect_size 800 600
-  shot start
+  shot_drawn start || fail "no frame was drawn"
   # Point 1 is selected at start; the keypad's 3 selects nothing, so Right moves point 1, and
   # digit 1 then Left bring it back.
-  xdotool key KP_3 Right 1 Left
-  shot keypad
-  [ "$(differing start keypad)" = 0 ] || fail "the keypad's 3 selected a point"
-  xdotool key Right Right Up
-  shot moved
-  [ "$(differing start moved)" != 0 ] || fail "the arrow keys did not move point 1"
-  xdotool key 3
-  shot selected
-  [ "$(differing moved selected)" = 0 ] || fail "selecting point 3 changed the picture"
-  xdotool key Left Left
-  shot moved-three
-  [ "$(differing selected moved-three)" != 0 ] || fail "the arrow keys did not move point 3"
+  xdotool key KP_3 Right
+  shot_until keypad-right differs start || fail "Right after the keypad's 3 moved nothing"
+  xdotool key 1 Left
+  shot_until keypad equals start || fail "the keypad's 3 selected a point"
+  # One key at a time, so that each picture is that key's.
+  xdotool key Right
+  shot_until right differs start || fail "the arrow keys did not move point 1"
+  xdotool key Right
+  shot_until right-right differs right || fail "the arrow keys did not move point 1"
+  xdotool key Up
+  shot_until moved differs right-right || fail "the arrow keys did not move point 1"
+  # Selecting point 3 changes nothing that stays: moving it away and back gives the same picture.
+  xdotool key 3 Left
+  shot_until moved-three differs moved || fail "the arrow keys did not move point 3"
+  xdotool key Left
+  shot_until moved-three-twice differs moved-three || fail "the arrow keys did not move point 3"
+  xdotool key Right Right
+  shot_until selected equals moved || fail "selecting point 3 changed the picture"
   # Every step was one unit: undoing them gives the first picture again.
-  xdotool key Right Right 1 Left Left Down
-  shot undone
-  [ "$(differing start undone)" = 0 ] || fail "undoing the moves did not restore the picture"
+  xdotool key 1 Left Left Down
+  shot_until undone equals start || fail "undoing the moves did not restore the picture"
   xdotool key Escape
 fi
 finish

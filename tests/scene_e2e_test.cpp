@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/gl_capture.h"
+#include "support/input_ready.h"
 #include "support/log_lines.h"
 #include "support/scene_expectations.h"
 #include "support/temp_dir.h"
@@ -84,6 +85,20 @@ class SceneEndToEnd : public ::testing::Test {
       int status;
       waitpid(pid, &status, 0);
     }
+    // A failed run shows why: the program's terminal output goes with its working directory.
+    if (HasFailure()) {
+      std::FILE* output = std::fopen(outputPath.c_str(), "r");
+      std::printf("---- the program's terminal output:\n");
+      if (output) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, output)) > 0)
+          std::fwrite(buffer, 1, n, stdout);
+        std::fclose(output);
+      }
+      std::printf("----\n");
+    }
+    std::remove(outputPath.c_str());
   }
 
   // The expected label columns, drawn in this process with the program's own font lists on a
@@ -103,7 +118,7 @@ class SceneEndToEnd : public ::testing::Test {
     ASSERT_EQ(access(program.c_str(), X_OK), 0) << program;
     pid = fork();
     if (pid == 0) {
-      int out = open("program-output.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(out, 1);
       dup2(out, 2);
       execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
@@ -251,6 +266,9 @@ class SceneEndToEnd : public ::testing::Test {
   int clientWidth = 0, clientHeight = 0;
   std::vector<Image> references;
   pid_t pid = -1;
+  // The program's terminal output, kept beside (not in) its working directory for TearDown.
+  std::string outputPath =
+      testing::TempDir() + "scene-e2e-output-" + std::to_string(getpid()) + ".txt";
   Rect window;
   Image last;
 };
@@ -277,12 +295,16 @@ TEST_F(SceneEndToEnd, RunShowsTheSceneTheKeysMoveThePointsAndEscapeEndsTheRun) {
   Rect box = Geometry(dialog);
   int runX = box.x + 3 + (box.width - 6) * (66 + 23) / 119;
   int runY = box.y + 3 + (box.height - 6) * (139 + 6) / 159;
-  RunCapture("xdotool mousemove " + std::to_string(runX) + " " + std::to_string(runY) +
-                 " sleep 0.1 click 1",
+  std::string why;
+  ASSERT_TRUE(testing_support::WaitForInput(dialog, 20, false, display.name(), &why))
+      << "the dialog cannot take input: " << why;
+  RunCapture("xdotool mousemove " + std::to_string(runX) + " " + std::to_string(runY) + " click 1",
              display.name());
 
   std::string main = Find("--name '^Catmull-Rom Spline$'");
   ASSERT_FALSE(main.empty()) << "no window appeared";
+  ASSERT_TRUE(testing_support::WaitForInput(main, 20, false, display.name(), &why))
+      << "the window cannot take input: " << why;
   window = Geometry(main);
   ASSERT_EQ(window.width, clientWidth);
   ASSERT_EQ(window.height, clientHeight);
@@ -298,13 +320,9 @@ TEST_F(SceneEndToEnd, RunShowsTheSceneTheKeysMoveThePointsAndEscapeEndsTheRun) {
   Keys("3 Left Left");
   ExpectScene(afterLeftLeft, references[2], "after 3, Left, Left");
 
-  // A keypad digit is not a main-keyboard digit: the screen stays as it was, and the next arrow
-  // still moves point 3.
-  Image before = last;
-  Keys("KP_1");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_TRUE(Shot() == before);
-  Keys("Up");
+  // A keypad digit is not a main-keyboard digit: it selects nothing and changes nothing on the
+  // screen, so the next arrow still moves point 3 and the scene is exactly that move's.
+  Keys("KP_1 Up");
   ExpectScene(afterKeypadUp, references[3], "after a keypad digit and Up");
 
   Keys("Escape");

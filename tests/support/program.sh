@@ -170,22 +170,61 @@ program_find() {
   done
 }
 
-# program_dialog: waits for the start-up dialog (class "#32770").
-program_dialog() {
-  program_dialog_id=$(program_find "start-up dialog" --classname '^#32770$')
+# program_input_ready WINDOW: gives WINDOW the keyboard focus, as a click on it would, and waits
+# until it can take input: viewable and holding the focus (tests/support/input_ready.h). Input
+# sent from then on is queued for the program until its loop reads it.
+program_input_ready() {
+  local wait=${CRS_WAIT_FOR_INPUT:-${CRS_BINARY_DIR:-}/tests/wait_for_input}
+  if [ -x "$wait" ]; then
+    timeout 20 "$wait" "$1" "$program_limit" --focus
+  else # a script run without the tests' build: xdotool's own wait for the focus
+    timeout 20 xdotool windowfocus --sync "$1" 2>/dev/null
+  fi
 }
 
-# program_window: waits for the program's window (class "TalvoRig").
+# program_dialog: waits for the start-up dialog (class "#32770") to take input.
+program_dialog() {
+  program_dialog_id=$(program_find "start-up dialog" --classname '^#32770$') &&
+    program_input_ready "$program_dialog_id"
+}
+
+# program_window: waits for the program's window (class "TalvoRig") to take input.
 program_window() {
-  program_window_id=$(program_find window --classname '^TalvoRig$')
+  program_window_id=$(program_find window --classname '^TalvoRig$') &&
+    program_input_ready "$program_window_id"
+}
+
+# program_drawn: waits until the screen shows a frame of the program's: its red curve.
+program_drawn() {
+  local deadline=$((SECONDS + program_limit))
+  while :; do
+    [ "$(xwd -silent -root 2>/dev/null | /usr/bin/convert xwd:- -fill black +opaque '#FF0000' \
+      -format '%[fx:maxima.r]' info: 2>/dev/null)" = 1 ] && return 0
+    if ! program_running; then
+      echo "the program ended before it drew a frame" >&2
+      return 1
+    fi
+    if [ $SECONDS -ge $deadline ]; then
+      echo "no frame appeared within $program_limit s" >&2
+      return 1
+    fi
+  done
 }
 
 # program_send WINDOW KEYS...: gives WINDOW the focus and types KEYS through XTEST.
 program_send() {
   local window=$1
   shift
-  timeout 10 xdotool windowfocus --sync "$window" 2>/dev/null || return 1
+  program_input_ready "$window" || return 1
   timeout 30 xdotool key --delay "$program_key_delay" "$@"
+}
+
+# program_show_output [WHY]: prints the latest program's terminal output, so that a failed check
+# shows why the run went wrong (the scratch directory holding it goes with the test).
+program_show_output() {
+  echo "---- the program's terminal output${1:+ ($1)}: $program_output"
+  cat "$program_output" 2>/dev/null || echo "(none)"
+  echo "----"
 }
 
 # program_dialog_keys KEYS...: keys for the dialog. Its focus starts on Cancel.
@@ -242,6 +281,21 @@ program_kill() {
   done
   program_running && kill -s KILL "$program_pid" 2>/dev/null
   program_reap
+}
+
+# program_check_exit STATUS: the latest program ended with STATUS and no sanitizer report;
+# otherwise the failed check, and the program's terminal output to show why.
+program_check_exit() {
+  local failed=""
+  if [ "$program_status" != "$1" ]; then
+    check_fail "exit status $program_status, expected $1"
+    failed=1
+  fi
+  if program_sanitizer_report "$program_output" >/dev/null; then
+    check_fail "sanitizer report"
+    failed=1
+  fi
+  [ -z "$failed" ] || program_show_output
 }
 
 # program_sanitizer_report FILE: prints the sanitizer's findings in FILE, true when there are any.
