@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the Debian package: a Release build without sanitizers, tests or benchmarks into
 # build-release/, then `cpack -G DEB` there. Prints the package's path; install it with
-#   sudo apt-get install ./build-release/catmull-rom-spline_VERSION_ARCH.deb
+#   sudo apt-get install ./build-release/catmull-rom-spline_*.deb
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 ensure_packages $build_packages $package_packages
