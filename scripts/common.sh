@@ -1,13 +1,14 @@
-# Shared by run.sh and test.sh: package checks and the build.
+# Shared by run.sh, test.sh, bench.sh and package.sh: package checks and the build.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 build_packages="cmake g++ pkg-config libsdl2-dev libx11-dev libxrandr-dev libgl-dev libgl1-mesa-dev
-  libglu1-mesa-dev libfreetype-dev libfontconfig-dev libbenchmark-dev"
+  libglu1-mesa-dev libfreetype-dev libfontconfig-dev libbenchmark-dev python3"
 run_packages="fonts-liberation fonts-dejavu-core libgl1-mesa-dri"
 test_packages="libgtest-dev googletest xvfb xdotool x11-utils x11-xserver-utils x11-apps
-  imagemagick chromium openbox python3"
+  imagemagick chromium openbox desktop-file-utils dpkg-dev file"
+package_packages="dpkg-dev file"
 headless_packages="xvfb xdotool x11-utils x11-apps imagemagick"
 
 # ensure_packages PKG...: installs what is missing (as root), or says what to install and stops.

@@ -1,0 +1,89 @@
+# Installing the program as a Linux desktop program. `cmake --install` puts under
+# CMAKE_INSTALL_PREFIX exactly these:
+#
+#   bin/catmull-rom-spline                                the program
+#   libexec/catmull-rom-spline/launch                     the menu entry's command (see launch.in)
+#   share/applications/catmull-rom-spline.desktop        the menu entry
+#   share/icons/hicolor/SIZExSIZE/apps/catmull-rom-spline.png   the icon, 16 to 256 pixels
+#   share/doc/catmull-rom-spline/README.md
+#
+# (the GNUInstallDirs folders, which a packager may change). `cpack -G DEB` packages the same
+# files under /usr. Included by the root CMakeLists.txt after the program's target.
+
+# The documentation folder is named after the package, not after the CMake project.
+set(CMAKE_INSTALL_DOCDIR "share/doc/catmull-rom-spline" CACHE PATH
+  "Documentation (share/doc/catmull-rom-spline)")
+include(GNUInstallDirs)
+
+set(crs_packaging ${CMAKE_SOURCE_DIR}/packaging)
+
+# ---- the icon: the dialog's banner on a transparent square, made at build time ----
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(crs_icon_sizes 16 32 48 64 128 256)
+set(crs_icon_dir ${CMAKE_BINARY_DIR}/icons)
+set(crs_icons "")
+foreach(size IN LISTS crs_icon_sizes)
+  list(APPEND crs_icons ${crs_icon_dir}/${size}x${size}/catmull-rom-spline.png)
+endforeach()
+add_custom_command(
+  OUTPUT ${crs_icons}
+  COMMAND Python3::Interpreter ${crs_packaging}/make_icons.py
+          ${CMAKE_SOURCE_DIR}/resources/logo.bmp ${crs_icon_dir} ${crs_icon_sizes}
+  DEPENDS ${crs_packaging}/make_icons.py ${CMAKE_SOURCE_DIR}/resources/logo.bmp
+  COMMENT "Making the icons from the banner"
+  VERBATIM)
+add_custom_target(icons ALL DEPENDS ${crs_icons})
+
+# ---- the install rules ----
+install(TARGETS catmull-rom-spline RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The menu entry and its command name installed paths, which are known only when installing:
+# `cmake --install --prefix` chooses another prefix then. installed_paths.cmake writes both into
+# the build folder at install time (a staging DESTDIR, as CPack's, is not part of the paths).
+set(crs_installed ${CMAKE_BINARY_DIR}/installed)
+install(CODE "
+  set(CRS_PACKAGING [[${crs_packaging}]])
+  set(CRS_INSTALLED [[${crs_installed}]])
+  set(CRS_BINDIR [[${CMAKE_INSTALL_BINDIR}]])
+  set(CRS_LIBEXECDIR [[${CMAKE_INSTALL_LIBEXECDIR}/catmull-rom-spline]])
+  include([[${crs_packaging}/installed_paths.cmake]])")
+install(PROGRAMS ${crs_installed}/launch
+  DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/catmull-rom-spline)
+install(FILES ${crs_installed}/catmull-rom-spline.desktop
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+foreach(size IN LISTS crs_icon_sizes)
+  install(FILES ${crs_icon_dir}/${size}x${size}/catmull-rom-spline.png
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# ---- the Debian package ----
+set(CRS_PACKAGE_MAINTAINER "Catmull-Rom Spline maintainers <maintainers@example.org>" CACHE STRING
+  "The Maintainer field of the Debian package")
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME catmull-rom-spline)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Interactive Catmull-Rom spline in an OpenGL window")
+# The long description, in lines that fit the 80 columns of a package listing.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "A small OpenGL program: a start-up dialog asks for the resolution, the colour"
+  "depth and fullscreen; the window then shows ten control points, the red"
+  "Catmull-Rom spline through them and their coordinates. The arrow keys move the"
+  "selected point, the digits select one, Escape quits."
+  ""
+  "An HTML log, log.html, records start-up and shutdown in the working directory;"
+  "started from the menu, that is ~/.local/state/catmull-rom-spline.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # catmull-rom-spline_VERSION_ARCH.deb
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CRS_PACKAGE_MAINTAINER}")
+# The shared libraries' packages (SDL2, FreeType, fontconfig, GL, GLU, X11, Xrandr, the C++
+# run-time) come from dpkg-shlibdeps; these are what the program finds at run time without linking
+# to them: the fonts its face names are matched to, and Mesa's drivers.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, fonts-dejavu-core, libgl1-mesa-dri")
+set(CPACK_STRIP_FILES ON)
+# Checked when cpack runs: what makes the package's dependencies, and what the build is.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_checks.cmake)
+set(CPACK_CRS_SANITIZE ${CRS_SANITIZE})
+set(CPACK_CRS_BUILD_TYPE ${CMAKE_BUILD_TYPE})
+include(CPack)
