@@ -326,6 +326,8 @@ static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40, "PIXELFORMATDESCRIPTOR is 40 
 #define FF_DONTCARE 0
 
 // ---- functions -----------------------------------------------------------------------------
+// With C linkage, as the platform exports them: tools and tests see (and wrap) the plain names.
+extern "C" {
 
 // The program's graphical entry point; the layer's main() calls it.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
@@ -391,3 +393,5 @@ HWND GetDlgItem(HWND dialog, int id);
 BOOL CheckRadioButton(HWND dialog, int firstId, int lastId, int checkId);
 BOOL CheckDlgButton(HWND dialog, int id, UINT check);
 UINT IsDlgButtonChecked(HWND dialog, int id);
+
+}  // extern "C"

@@ -56,50 +56,48 @@ struct Seen {
 
 }  // namespace
 
-ATOM RealRegisterClassA(const WNDCLASSA*) asm("__real__Z14RegisterClassAPK9WNDCLASSA");
-HWND RealCreateWindowExA(
-    DWORD, LPCSTR, LPCSTR, DWORD, int, int, int, int, HWND, HMENU, HINSTANCE,
-    LPVOID) asm("__real__Z15CreateWindowExAjPKcS0_jiiiiP6HWND__P7HMENU__P11HINSTANCE__Pv");
-HDC RealGetDC(HWND) asm("__real__Z5GetDCP6HWND__");
-HGLRC RealWglCreateContext(HDC) asm("__real__Z16wglCreateContextP5HDC__");
-LONG RealChangeDisplaySettingsA(DEVMODEA*,
-                                DWORD) asm("__real__Z22ChangeDisplaySettingsAP8DEVMODEAj");
-
 extern "C" {
 
-ATOM __wrap__Z14RegisterClassAPK9WNDCLASSA(const WNDCLASSA* windowClass) {
+ATOM __real_RegisterClassA(const WNDCLASSA*);
+HWND __real_CreateWindowExA(DWORD, LPCSTR, LPCSTR, DWORD, int, int, int, int, HWND, HMENU,
+                            HINSTANCE, LPVOID);
+HDC __real_GetDC(HWND);
+HGLRC __real_wglCreateContext(HDC);
+LONG __real_ChangeDisplaySettingsA(DEVMODEA*, DWORD);
+
+ATOM __wrap_RegisterClassA(const WNDCLASSA* windowClass) {
   seen.classes.push_back(*windowClass);
-  return RealRegisterClassA(windowClass);
+  return __real_RegisterClassA(windowClass);
 }
 
-HWND __wrap__Z15CreateWindowExAjPKcS0_jiiiiP6HWND__P7HMENU__P11HINSTANCE__Pv(
-    DWORD exStyle, LPCSTR className, LPCSTR caption, DWORD style, int x, int y, int width,
-    int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
-  HWND handle = RealCreateWindowExA(exStyle, className, caption, style, x, y, width, height, parent,
-                                    menu, instance, param);
+HWND __wrap_CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR caption, DWORD style, int x,
+                            int y, int width, int height, HWND parent, HMENU menu,
+                            HINSTANCE instance, LPVOID param) {
+  HWND handle = __real_CreateWindowExA(exStyle, className, caption, style, x, y, width, height,
+                                       parent, menu, instance, param);
   seen.windows.push_back({exStyle, style, className ? className : "", caption ? caption : "", x, y,
                           width, height, handle});
   return handle;
 }
 
-HDC __wrap__Z5GetDCP6HWND__(HWND window) {
-  HDC dc = RealGetDC(window);
+HDC __wrap_GetDC(HWND window) {
+  HDC dc = __real_GetDC(window);
   seen.deviceContexts.push_back(dc);
   return dc;
 }
 
-HGLRC __wrap__Z16wglCreateContextP5HDC__(HDC dc) {
-  HGLRC context = RealWglCreateContext(dc);
+HGLRC __wrap_wglCreateContext(HDC dc) {
+  HGLRC context = __real_wglCreateContext(dc);
   seen.renderContexts.push_back(context);
   return context;
 }
 
-LONG __wrap__Z22ChangeDisplaySettingsAP8DEVMODEAj(DEVMODEA* mode, DWORD flags) {
+LONG __wrap_ChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags) {
   Seen::ModeChange change{};
   change.reset = mode == nullptr;
   if (mode) change.mode = *mode;
   change.flags = flags;
-  change.result = RealChangeDisplaySettingsA(mode, flags);
+  change.result = __real_ChangeDisplaySettingsA(mode, flags);
   seen.modeChanges.push_back(change);
   return change.result;
 }

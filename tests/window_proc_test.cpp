@@ -28,12 +28,11 @@ LRESULT defaultResult = 0;
 
 }  // namespace
 
-LRESULT DefWindowProcA_real(HWND, UINT, WPARAM, LPARAM) asm("__real__Z14DefWindowProcAP6HWND__jml");
+extern "C" LRESULT __real_DefWindowProcA(HWND, UINT, WPARAM, LPARAM);
 
-extern "C" LRESULT __wrap__Z14DefWindowProcAP6HWND__jml(HWND window, UINT message, WPARAM wParam,
-                                                        LPARAM lParam) {
+extern "C" LRESULT __wrap_DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   defaultCalls.push_back({window, message, wParam, lParam});
-  LRESULT result = DefWindowProcA_real(window, message, wParam, lParam);
+  LRESULT result = __real_DefWindowProcA(window, message, wParam, lParam);
   return overrideDefaultResult ? defaultResult : result;
 }
 
