@@ -1,6 +1,6 @@
 // The dialog manager's own records and its painting seam: what dialog_manager.cpp keeps for a
-// running dialog and its controls, and what dialog_paint.cpp needs to draw them. Only those two
-// files include it.
+// running dialog and its controls, what dialog_paint.cpp needs to draw them, and the font
+// (freetype_dialog_font.cpp) they draw with. Only those three files include it.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +34,8 @@ struct Control {
   }
 };
 
-// The template font, rasterised by FreeType: the dialog's text and its base units.
+// The template font, rasterised (anti-aliased) by FreeType in freetype_dialog_font.cpp: the
+// dialog's text and its base units.
 class Font {
  public:
   Font();
@@ -42,17 +43,24 @@ class Font {
   Font(const Font&) = delete;
   Font& operator=(const Font&) = delete;
 
+  // A glyph's coverage (0..255, rows top down) and where it sits from the pen on the baseline.
+  struct Glyph {
+    int left = 0, top = 0, width = 0, rows = 0, advance = 0;
+    std::vector<unsigned char> coverage;
+  };
+
   // The face the font mapper gives for the template's FONT statement at 96 dots per inch.
   bool Open(const std::string& faceName, int pointSize, int weight, bool italic);
   int AverageWidth() const { return averageWidth_; }  // base unit x
   int Height() const { return height_; }              // base unit y: the character cell
   int Ascent() const { return ascent_; }
   int TextWidth(const std::string& text) const;
+  // The glyph of an ANSI code; empty when the font has none (or no face was found).
+  const Glyph& GlyphOf(unsigned char code) const;
 
   struct Impl;
 
  private:
-  friend class Canvas;
   std::unique_ptr<Impl> impl_;
   int averageWidth_ = 0, height_ = 0, ascent_ = 0;
 };

@@ -1,13 +1,14 @@
 // The dialog manager: DialogBoxParamA, EndDialog, GetDlgItem, CheckRadioButton, CheckDlgButton
-// and IsDlgButtonChecked, over the layer's windows (a real native window painted through SDL's
-// window surface, controls as child windows) and its message queue. Modal dialogs from templates
-// only: CreateDialog, owner disabling, mnemonics, edit and list controls are left out.
-#include <SDL.h>
+// and IsDlgButtonChecked, over the layer's windows (a real native window whose pixels
+// sdl_surface.cpp presents, controls as child windows) and its message queue. Plain C++. Modal
+// dialogs from templates only: CreateDialog, owner disabling, mnemonics, edit and list controls are
+// left out.
 #include <strings.h>
 
 #include <cstdio>
 
 #include "dialog.h"
+#include "trace.h"
 
 namespace layer {
 namespace dialog {
@@ -118,10 +119,9 @@ int GroupEnd(const Dialog* d, int start) {
 void Repaint(Dialog* d) {
   d->dirty = false;
   Window* w = FindWindow(d->handle);
-  if (!w || !w->native) return;
-  SDL_Surface* surface = SDL_GetWindowSurface(w->native);
-  if (!surface) return;
-  Canvas canvas(surface->w, surface->h);
+  int width = 0, height = 0;
+  if (!w || !SurfaceSize(w, &width, &height)) return;
+  Canvas canvas(width, height);
   Scene scene;
   scene.frame = d->frame;
   scene.clientWidth = d->clientWidth;
@@ -129,13 +129,7 @@ void Repaint(Dialog* d) {
   scene.focus = d->focus;
   scene.defaultButton = DefaultButton(d);
   Paint(&canvas, d->font, d->controls, scene);
-  SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(
-      const_cast<uint32_t*>(canvas.Pixels().data()), canvas.Width(), canvas.Height(), 32,
-      canvas.Width() * 4, SDL_PIXELFORMAT_RGB888);
-  if (!picture) return;
-  SDL_BlitSurface(picture, nullptr, surface, nullptr);
-  SDL_FreeSurface(picture);
-  SDL_UpdateWindowSurface(w->native);
+  PresentPixels(w, canvas.Pixels().data(), canvas.Width(), canvas.Height());
 }
 
 void SetFocusTo(Dialog* d, int index) {
@@ -200,16 +194,10 @@ void Arrow(Dialog* d, int direction) {
   if (c.kind == Kind::RadioButton && c.automatic) Click(d, next);
 }
 
-bool Within(HWND inner, HWND outer) {
-  for (Window* w = FindWindow(inner); w; w = FindWindow(w->parent))
-    if (w->handle == outer) return true;
-  return false;
-}
-
 // The dialog's keyboard interface, before a key message is dispatched; true when it took it.
 bool DialogKey(Dialog* d, const MSG& m) {
   if (m.message != WM_KEYDOWN && m.message != WM_KEYUP && m.message != WM_CHAR) return false;
-  if (!Within(m.hwnd, d->handle)) return false;
+  if (!IsWithin(m.hwnd, d->handle)) return false;
   bool down = m.message == WM_KEYDOWN;
   if (m.message == WM_CHAR) {
     // The characters of the keys handled here never reach a control.
@@ -364,7 +352,7 @@ LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM, LPARAM) {
 }
 
 bool RegisterClasses() {
-  static bool registered = false;
+  bool& registered = State().dialogs.classesRegistered;
   if (registered) return true;
   struct {
     const char* name;
@@ -461,69 +449,93 @@ void Idle(const Dialog* d) {
   WaitForNativeInput(w ? w->native : nullptr, 10);
 }
 
-}  // namespace
-}  // namespace dialog
-}  // namespace layer
-
-using layer::dialog::Dialog;
-using layer::dialog::DialogOf;
-
-INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC dialogProc,
-                        LPARAM initParam) {
-  const layer::Resource* resource = layer::FindResource(layer::ResourceType::Dialog, templateName);
-  if (!resource || !dialogProc) return -1;
-  if (!layer::VideoReady() || !layer::dialog::RegisterClasses()) return -1;
-  // The dialog paints through SDL's window surface. Left to itself SDL backs that surface with an
-  // accelerated renderer and re-creates the X window for it, which loses the window's class
-  // name; the window system's own framebuffer (shared memory images) needs neither.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (owner && !layer::FindWindow(owner)) return -1;
+// The dialog's first step: the dialog window and its controls from the template, WM_INITDIALOG,
+// and the dialog shown with its focus set. Null (and the reason in the trace) on failure, or when
+// the dialog procedure destroyed its dialog.
+std::unique_ptr<Dialog> CreateModal(HINSTANCE instance, LPCSTR templateName, HWND owner,
+                                    DLGPROC dialogProc, LPARAM initParam) {
+  const Resource* resource = FindResource(ResourceType::Dialog, templateName);
+  if (!resource) {
+    if (IS_INTRESOURCE(templateName))
+      Trace("DialogBoxParamA", "no dialog template #%u",
+            static_cast<unsigned>(reinterpret_cast<uintptr_t>(templateName)));
+    else
+      Trace("DialogBoxParamA", "no dialog template \"%s\"", templateName ? templateName : "");
+    return nullptr;
+  }
+  if (!dialogProc) {
+    Trace("DialogBoxParamA", "no dialog procedure");
+    return nullptr;
+  }
+  if (!VideoReady()) {
+    Trace("DialogBoxParamA", "no display");
+    return nullptr;
+  }
+  if (!RegisterClasses()) {
+    Trace("DialogBoxParamA", "the dialog and control classes cannot be registered");
+    return nullptr;
+  }
+  PrepareDialogSurfaces();
+  if (owner && !FindWindow(owner)) {
+    Trace("DialogBoxParamA", "owner %p is no window", static_cast<void*>(owner));
+    return nullptr;
+  }
 
   auto d = std::make_unique<Dialog>();
   d->procedure = dialogProc;
-  HWND handle = layer::dialog::Create(d.get(), resource->dialog, instance, owner);
-  if (!handle) return -1;
+  HWND handle = Create(d.get(), resource->dialog, instance, owner);
+  if (!handle) {
+    Trace("DialogBoxParamA", "the dialog's windows cannot be created");
+    return nullptr;
+  }
 
   // The first visible, enabled tab stop in template order gets the focus.
-  int first = layer::dialog::Step(
-      d.get(), -1, 1, 0, static_cast<int>(d->controls.size()), [](const layer::dialog::Control& c) {
-        return c.Visible() && c.Enabled() && (c.source.style & WS_TABSTOP);
-      });
+  int first = Step(d.get(), -1, 1, 0, static_cast<int>(d->controls.size()), [](const Control& c) {
+    return c.Visible() && c.Enabled() && (c.source.style & WS_TABSTOP);
+  });
   HWND firstHandle = first >= 0 ? d->controls[first].handle : nullptr;
   INT_PTR focusIt =
       dialogProc(handle, WM_INITDIALOG, reinterpret_cast<WPARAM>(firstHandle), initParam);
-  if (DialogOf(handle) != d.get()) return -1;  // the procedure destroyed its dialog
+  if (DialogOf(handle) != d.get()) {
+    Trace("DialogBoxParamA", "the dialog procedure destroyed its dialog in WM_INITDIALOG");
+    return nullptr;
+  }
+  if (d->ended) return d;  // EndDialog in WM_INITDIALOG: the dialog never shows
 
+  // Shown whatever the template's visible style says.
+  ShowWindow(handle, SW_SHOW);
+  SetForegroundWindow(handle);
+  if (focusIt && first >= 0) {
+    SetFocus(firstHandle);
+    SetFocusTo(d.get(), first);
+  } else if (d->focus < 0) {
+    SetFocus(handle);
+  }
+  return d;
+}
+
+// The dialog's second step: the modal loop until EndDialog or a quit request, then the dialog
+// destroyed. The dialog's result, 0 after a quit request.
+INT_PTR RunModal(std::unique_ptr<Dialog> d) {
+  HWND handle = d->handle;
   bool quit = false;
   int quitCode = 0;
-  if (!d->ended) {
-    // Shown whatever the template's visible style says.
-    ShowWindow(handle, SW_SHOW);
-    SetForegroundWindow(handle);
-    if (focusIt && first >= 0) {
-      SetFocus(firstHandle);
-      layer::dialog::SetFocusTo(d.get(), first);
-    } else if (d->focus < 0) {
-      SetFocus(handle);
+  // EndDialog only sets a flag, seen before the next message is taken.
+  while (!d->ended && DialogOf(handle) == d.get()) {
+    MSG msg;
+    if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (d->dirty) Repaint(d.get());
+      Idle(d.get());
+      continue;
     }
-
-    // The modal loop. EndDialog only sets a flag, seen before the next message is taken.
-    while (!d->ended && DialogOf(handle) == d.get()) {
-      MSG msg;
-      if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (d->dirty) layer::dialog::Repaint(d.get());
-        layer::dialog::Idle(d.get());
-        continue;
-      }
-      if (msg.message == WM_QUIT) {
-        quit = true;
-        quitCode = static_cast<int>(msg.wParam);
-        break;
-      }
-      if (layer::dialog::DialogKey(d.get(), msg)) continue;
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
+    if (msg.message == WM_QUIT) {
+      quit = true;
+      quitCode = static_cast<int>(msg.wParam);
+      break;
     }
+    if (DialogKey(d.get(), msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
   }
 
   INT_PTR result = d->ended ? d->result : 0;  // after a quit request: 0, which says nothing
@@ -533,33 +545,61 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLG
   return result;
 }
 
+}  // namespace
+}  // namespace dialog
+}  // namespace layer
+
+using layer::dialog::Dialog;
+using layer::dialog::DialogOf;
+
+INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC dialogProc,
+                        LPARAM initParam) {
+  auto dialog = layer::dialog::CreateModal(instance, templateName, owner, dialogProc, initParam);
+  if (!dialog) return -1;
+  return layer::dialog::RunModal(std::move(dialog));
+}
+
 BOOL EndDialog(HWND dialog, INT_PTR result) {
   Dialog* d = DialogOf(dialog);
-  if (!d) return FALSE;
+  if (!d) {
+    layer::Trace("EndDialog", "%p is no dialog", static_cast<void*>(dialog));
+    return FALSE;
+  }
   d->ended = true;
   d->result = result;
   return TRUE;
 }
 
 HWND GetDlgItem(HWND dialog, int id) {
-  if (!layer::FindWindow(dialog)) return nullptr;
+  if (!layer::FindWindow(dialog)) {
+    layer::Trace("GetDlgItem", "%p is no window", static_cast<void*>(dialog));
+    return nullptr;
+  }
   for (HWND handle : layer::AllWindows()) {  // in creation order, which is template order
     layer::Window* w = layer::FindWindow(handle);
     if (w->parent == dialog && (w->style & WS_CHILD) && w->id == id) return handle;
   }
+  layer::Trace("GetDlgItem", "the window has no control %d", id);
   return nullptr;
 }
 
 namespace {
 
-layer::dialog::Control* CheckableControl(HWND dialog, int id) {
+layer::dialog::Control* CheckableControl(const char* call, HWND dialog, int id) {
   Dialog* d = DialogOf(dialog);
-  if (!d) return nullptr;
+  if (!d) {
+    layer::Trace(call, "%p is no dialog", static_cast<void*>(dialog));
+    return nullptr;
+  }
   int index = layer::dialog::IndexOfId(d, id);
-  if (index < 0) return nullptr;
+  if (index < 0) {
+    layer::Trace(call, "the dialog has no control %d", id);
+    return nullptr;
+  }
   layer::dialog::Control& c = d->controls[index];
   bool checkable =
       c.kind == layer::dialog::Kind::CheckBox || c.kind == layer::dialog::Kind::RadioButton;
+  if (!checkable) layer::Trace(call, "control %d is no check box or radio button", id);
   return checkable ? &c : nullptr;
 }
 
@@ -567,7 +607,10 @@ layer::dialog::Control* CheckableControl(HWND dialog, int id) {
 
 BOOL CheckRadioButton(HWND dialog, int firstId, int lastId, int checkId) {
   Dialog* d = DialogOf(dialog);
-  if (!d) return FALSE;
+  if (!d) {
+    layer::Trace("CheckRadioButton", "%p is no dialog", static_cast<void*>(dialog));
+    return FALSE;
+  }
   for (layer::dialog::Control& c : d->controls) {
     int id = c.source.id;
     if (id < firstId || id > lastId) continue;
@@ -580,7 +623,7 @@ BOOL CheckRadioButton(HWND dialog, int firstId, int lastId, int checkId) {
 }
 
 BOOL CheckDlgButton(HWND dialog, int id, UINT check) {
-  layer::dialog::Control* c = CheckableControl(dialog, id);
+  layer::dialog::Control* c = CheckableControl("CheckDlgButton", dialog, id);
   if (!c) return FALSE;
   c->checked = check == BST_CHECKED;
   DialogOf(dialog)->dirty = true;
@@ -588,6 +631,6 @@ BOOL CheckDlgButton(HWND dialog, int id, UINT check) {
 }
 
 UINT IsDlgButtonChecked(HWND dialog, int id) {
-  layer::dialog::Control* c = CheckableControl(dialog, id);
+  layer::dialog::Control* c = CheckableControl("IsDlgButtonChecked", dialog, id);
   return c && c->checked ? BST_CHECKED : BST_UNCHECKED;
 }

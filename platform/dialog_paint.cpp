@@ -1,14 +1,10 @@
-// Drawing of dialogs for the dialog manager: the template font rasterised (anti-aliased) by
-// FreeType, and the dialog frame, push buttons, group boxes, flat check boxes and radio buttons,
-// pictures and the focus rectangle, painted into a pixel buffer. Leaves out themes, mnemonic
-// underlines, multi-line button text and the non-flat (3-D) button looks.
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_TRUETYPE_TABLES_H
-
+// Drawing of dialogs for the dialog manager: the dialog frame, push buttons, group boxes, flat
+// check boxes and radio buttons, pictures and the focus rectangle, painted into a pixel buffer.
+// Leaves out themes, mnemonic underlines, multi-line button text and the non-flat (3-D) button
+// looks. Plain C++: the glyphs come from the dialog's font (freetype_dialog_font.cpp), the pixels
+// go out through the manager.
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 #include "dialog.h"
 
@@ -35,16 +31,6 @@ const uint32_t kGroupLine = 0xB4B4B4;
 const int kBoxSize = 13;
 const int kBoxGap = 4;
 
-// ANSI (Windows-1252) to Unicode for glyph lookup; 0 for the undefined codes.
-unsigned UnicodeOf(unsigned char code) {
-  static const unsigned short k80[32] = {
-      0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-  if (code >= 0x80 && code < 0xA0) return k80[code - 0x80];
-  return code;
-}
-
 uint32_t Mix(uint32_t under, uint32_t over, int alpha) {
   uint32_t out = 0;
   for (int shift = 0; shift <= 16; shift += 8) {
@@ -55,77 +41,6 @@ uint32_t Mix(uint32_t under, uint32_t over, int alpha) {
 }
 
 }  // namespace
-
-struct Font::Impl {
-  FT_Library library = nullptr;
-  FT_Face face = nullptr;
-  struct Glyph {
-    int left = 0, top = 0, width = 0, rows = 0, advance = 0;
-    std::vector<unsigned char> coverage;
-  };
-  std::map<unsigned char, Glyph> glyphs;
-
-  const Glyph& Get(unsigned char code) {
-    auto found = glyphs.find(code);
-    if (found != glyphs.end()) return found->second;
-    Glyph& g = glyphs[code];
-    if (!face) return g;  // no font: every glyph is empty
-    unsigned unicode = UnicodeOf(code);
-    FT_UInt index = unicode ? FT_Get_Char_Index(face, unicode) : 0;
-    if (index == 0 || FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0) return g;
-    g.advance = static_cast<int>((face->glyph->advance.x + 32) >> 6);
-    if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) return g;
-    const FT_Bitmap& b = face->glyph->bitmap;
-    g.left = face->glyph->bitmap_left;
-    g.top = face->glyph->bitmap_top;
-    g.width = static_cast<int>(b.width);
-    g.rows = static_cast<int>(b.rows);
-    g.coverage.resize(static_cast<size_t>(g.width) * g.rows);
-    for (int y = 0; y < g.rows; ++y)
-      for (int x = 0; x < g.width; ++x)
-        g.coverage[static_cast<size_t>(y) * g.width + x] = b.buffer[y * b.pitch + x];
-    return g;
-  }
-};
-
-Font::Font() : impl_(new Impl) {}
-
-Font::~Font() {
-  if (impl_->face) FT_Done_Face(impl_->face);
-  if (impl_->library) FT_Done_FreeType(impl_->library);
-}
-
-bool Font::Open(const std::string& faceName, int pointSize, int weight, bool italic) {
-  // The character height in pixels for that point size at 96 dots per inch, as the platform's
-  // dialog manager asks for it (a negative height: the em, not the cell).
-  int pixelHeight = MulDiv(pointSize > 0 ? pointSize : 8, 96, 72);
-  FaceFile file;
-  if (!MatchFace(faceName.empty() ? "MS Shell Dlg" : faceName, pixelHeight, weight, italic, &file))
-    return false;
-  if (FT_Init_FreeType(&impl_->library) != 0) return false;
-  if (FT_New_Face(impl_->library, file.path.c_str(), file.index, &impl_->face) != 0) return false;
-  if (FT_Set_Pixel_Sizes(impl_->face, 0, static_cast<FT_UInt>(pixelHeight)) != 0) return false;
-
-  // The cell is the font's Windows ascent and descent, which is what the platform measures.
-  FT_Face face = impl_->face;
-  auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-  if (os2 && os2->usWinAscent + os2->usWinDescent > 0 && face->units_per_EM > 0) {
-    ascent_ = MulDiv(os2->usWinAscent, pixelHeight, face->units_per_EM);
-    height_ = ascent_ + MulDiv(os2->usWinDescent, pixelHeight, face->units_per_EM);
-  } else {
-    ascent_ = static_cast<int>((face->size->metrics.ascender + 63) >> 6);
-    height_ = ascent_ + static_cast<int>((-face->size->metrics.descender + 63) >> 6);
-  }
-  int alphabet = TextWidth("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-  averageWidth_ = (alphabet + 26) / 52;
-  return averageWidth_ > 0 && height_ > 0;
-}
-
-int Font::TextWidth(const std::string& text) const {
-  int width = 0;
-  for (unsigned char c : text) width += impl_->Get(c).advance;
-  return width;
-}
 
 Canvas::Canvas(int width, int height)
     : width_(width), height_(height), pixels_(static_cast<size_t>(width) * height, kFace) {
@@ -160,7 +75,7 @@ void Canvas::Blend(int x, int y, uint32_t colour, int alpha) {
 void Canvas::Text(const Font& font, int x, int top, const std::string& text, uint32_t colour) {
   int baseline = top + font.Ascent();
   for (unsigned char c : text) {
-    const Font::Impl::Glyph& g = font.impl_->Get(c);
+    const Font::Glyph& g = font.GlyphOf(c);
     for (int row = 0; row < g.rows; ++row)
       for (int col = 0; col < g.width; ++col)
         Blend(x + g.left + col, baseline - g.top + row, colour,

@@ -1,6 +1,6 @@
 // Test-only fault injection: make the n-th next call of a named layer function fail with the
-// platform's failure result. Nothing in a user's run arms it; an unarmed check is one load and a
-// branch.
+// platform's failure result, and say so through the trace. Nothing in a user's run arms it; an
+// unarmed check is one load and a branch.
 #pragma once
 
 namespace faults {
@@ -24,6 +24,8 @@ enum Call {
 
 // The call after (nth - 1) further successful calls of `call` fails once.
 void FailNext(Call call, int nth = 1);
+// The layer function's name, as the trace prints it.
+const char* CallName(Call call);
 // Disarm every pending fault.
 void Clear();
 

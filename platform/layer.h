@@ -1,5 +1,6 @@
-// The layer's own process-wide state and the seams between its files. Only files in platform/
-// include this header; the program sees win32.h alone.
+// The layer's own process-wide state, in one record (LayerState), and the seams between its files.
+// Only files in platform/ include this header; the program sees win32.h alone. It names no SDL,
+// X11, GLX, FreeType or font-configuration header: their handles appear as opaque pointers.
 #pragma once
 
 #include <deque>
@@ -11,6 +12,9 @@
 #include "win32.h"
 
 struct SDL_Window;
+struct _XDisplay;    // Xlib's Display
+struct FT_FaceRec_;  // FreeType's FT_Face
+struct FT_LibraryRec_;
 
 namespace layer {
 
@@ -72,6 +76,10 @@ std::vector<HWND> AllWindows();
 WindowClass* FindClass(const std::string& name, HINSTANCE instance);
 WindowClass* FindClassAnyInstance(const std::string& name);
 DeviceContext* FindDeviceContext(HDC handle);
+// True when `inner` is `outer` or one of its descendants.
+bool IsWithin(HWND inner, HWND outer);
+// The top-level window that owns `window` (itself when it has no parent).
+Window* TopLevel(Window* window);
 
 // ---- the thread's message queue (message_queue.cpp) ----
 void Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -88,14 +96,37 @@ void TakeFocus(HWND window, bool post);
 // Sends (or posts) WM_SIZE when the native window's client size or state differs from what
 // the last WM_SIZE said; `minimized` reports 0 x 0 SIZE_MINIMIZED.
 void ReportSize(Window* window, bool send, bool minimized = false);
-// The top-level window that owns `window` (itself when it has no parent).
-Window* TopLevel(Window* window);
+// Destroys the native windows still open (the teardown's; a program destroys its own windows).
+void ReleaseNativeWindows();
+
+// ---- X11 windows (x11_window.cpp) ----
+// Sets the X11 class hint of a still unmapped native window to the registered class name.
+void SetClassHint(SDL_Window* native, const std::string& className);
+// The X visual of a native window; 0 when it is no X11 window.
+unsigned long VisualOf(SDL_Window* native);
+// The window manager's frame around the client area, asked for before the first map and waited
+// for with a time limit; all zero without a manager or decorations.
+void AskFrame(Window* window);
 
 // ---- OpenGL (sdl_gl.cpp) ----
 // The X visual a new OpenGL window starts with: that of the format most programs ask for.
 unsigned long PreferredVisual(SDL_Window* probe);
 // A native window is going away: a context current on it is released first.
 void NativeWindowGoing(Window* window);
+// Deletes the contexts still alive (the teardown's; a program deletes its own).
+void ReleaseGlContexts();
+
+// ---- GLX (glx_formats.cpp) ----
+struct PixelFormat {
+  PIXELFORMATDESCRIPTOR pfd;
+  unsigned long visual;  // the X visual that gives this format (0 where there is no GLX)
+};
+// A pixel format description from its buffers' sizes (sdl_gl.cpp).
+PIXELFORMATDESCRIPTOR DescribeFormat(bool doubleBuffer, int colourBits, int red, int green,
+                                     int blue, int alpha, int depth, int stencil);
+// Appends the display's GLX configurations that draw RGBA into a true-colour window without
+// multisampling, one format per distinct description.
+void EnumerateGlxFormats(_XDisplay* display, std::vector<PixelFormat>* formats);
 
 // ---- display modes (sdl_display.cpp) ----
 // A new WS_POPUP window takes a granted fullscreen mode, if one is waiting.
@@ -113,16 +144,53 @@ void AllowScreenSaver(HWND window);
 // SC_MONITORPOWER, and keeps the screen saver off while it swallows either.
 void ApplyScreenSaverPolicy(Window* window);
 
-// ---- fonts (fc_match.cpp): the font mapper, shared by the glyph lists and the dialog manager ----
+// ---- Windows-1252, the ANSI code page (cp1252.cpp) ----
+// The character a code stands for; 0 for the five undefined codes, for 0 and past 0xFF.
+uint32_t AnsiToUnicode(unsigned code);
+// The code of a character; '?' when the code page has none.
+int UnicodeToAnsi(uint32_t character);
+// ANSI text as UTF-8, undefined codes as '?'.
+std::string Utf8FromAnsi(const char* text);
+// The code of the first character of UTF-8 text, '?' when it has none.
+int AnsiFromUtf8(const char* text);
+
+// ---- font objects (gdi_fonts.cpp) ----
+// The request CreateFontA records.
+struct FontObject {
+  int height = 0;
+  int width = 0;
+  int weight = 0;
+  bool italic = false;
+  bool underline = false;
+  bool strikeOut = false;
+  DWORD charSet = 0;
+  DWORD quality = 0;
+  std::string faceName;
+  bool deleted = false;  // DeleteObject ran while a device context still had it selected
+};
+// The font selected into a device context: its object, even deleted, or the system font.
+const FontObject* SelectedFont(const DeviceContext* dc);
+
+// ---- the font mapper (*_match.cpp), shared by the glyph lists and the dialog ----
 struct FaceFile {
   std::string path;    // font file
   int index = 0;       // face index within the file
-  std::string family;  // the family fontconfig matched
+  std::string family;  // the family the mapper matched
 };
 // The installed face closest to the request, as the platform's font mapper picks one: by face
 // name, pixel height, weight (FW_*; 0 any) and italic. Fails only when no font is installed.
 bool MatchFace(const std::string& faceName, int pixelHeight, int weight, bool italic,
                FaceFile* result);
+
+// ---- FreeType (freetype_faces.cpp): one library and one open face per file and index ----
+// The face, opened on first use with its Unicode character map and kept; null when it cannot be
+// opened. Users give it sizes of their own (FT_New_Size, FT_Activate_Size).
+FT_FaceRec_* OpenFace(const FaceFile& file);
+// The face's character cell, ascent and descent in font units, as the platform measures it:
+// the OS/2 "win" metrics where the face has them, else its ascender and descender.
+void CellUnits(FT_FaceRec_* face, int* ascent, int* descent);
+// Closes every face and the library (the teardown's).
+void ReleaseFaces();
 
 // ---- resources (resources.cpp, dialog_template.cpp): the files of resources/, embedded ----
 struct EmbeddedFile {
@@ -179,6 +247,14 @@ bool DecodeBitmap(const unsigned char* data, size_t size, int* width, int* heigh
 bool VideoReady();  // false when there is no display; says why on stderr once
 void VideoShutdown();
 
+// ---- the dialog's pixels (sdl_surface.cpp) ----
+// Before the first dialog window: window surfaces on the window system's own framebuffer.
+void PrepareDialogSurfaces();
+// The size of a native window's surface; false when it has none.
+bool SurfaceSize(Window* window, int* width, int* height);
+// Puts 0x00RRGGBB pixels, `width` x `height`, on the window.
+void PresentPixels(Window* window, const uint32_t* pixels, int width, int height);
+
 // ---- SDL's X11 connection (sdl_x11.cpp) ----
 // Installs the layer's X error handler once the video subsystem runs on X11: errors about windows
 // the layer already destroyed become trace lines, every other error goes to the handler before.
@@ -187,5 +263,97 @@ void InstallXErrorHandler();
 void DestroyNativeWindow(SDL_Window* native);
 // Waits at most `milliseconds` for the window system's input, without SDL's own wait.
 void WaitForNativeInput(SDL_Window* native, int milliseconds);
+// The X connection and window of a native window; false when it is no X11 window.
+bool NativeX11(SDL_Window* native, _XDisplay** display, unsigned long* xwindow);
+
+// ---- the layer's state (layer_state.cpp) ----
+
+// A key-down message just posted and the character SDL's text input gave for it, so that
+// TranslateMessage gives the layout's character, shift level included.
+struct KeyCharacter {
+  WPARAM virtualKey;
+  LPARAM lParam;
+  int character;  // Windows-1252; 0 when no text came with the key
+};
+
+struct GlContext {
+  void* sdl = nullptr;  // SDL_GLContext
+  int pixelFormat = 0;
+};
+
+struct FaceRequest {
+  std::string name;  // lower-cased: face names are matched without regard to case
+  int pixelHeight;
+  int weight;
+  bool italic;
+  bool operator<(const FaceRequest& other) const;
+};
+
+// Everything the layer holds, a part per concern; each part is used by the files its comment
+// names. Handles are never reused. Display modes keep their own record in sdl_display.cpp.
+struct LayerState {
+  struct Windows {  // window_table.cpp, sdl_window.cpp
+    std::map<uintptr_t, std::unique_ptr<Window>> windows;
+    std::vector<std::unique_ptr<WindowClass>> classes;
+    uintptr_t nextWindow = 0x10000;
+    HWND focus = nullptr;  // the keyboard focus as the layer tracks it
+    int cursorCounter = 0;
+  } windows;
+  struct Queue {  // message_queue.cpp
+    std::deque<MSG> posted;
+    bool quitRequested = false;
+    int quitCode = 0;
+  } queue;
+  struct Input {  // sdl_events.cpp
+    std::deque<KeyCharacter> recentKeys;
+    bool askingPolicy = false;  // the layer itself is asking a window about the screen saver
+  } input;
+  struct Gl {  // sdl_gl.cpp: device contexts, pixel formats, OpenGL contexts
+    bool enumerated = false;
+    std::vector<PixelFormat> formats;
+    unsigned long preferred = 0;  // the X visual most programs' format gets
+    std::map<uintptr_t, GlContext> contexts;
+    uintptr_t nextContext = 0x30000;
+    uintptr_t nextDc = 0x20000;
+    HGLRC current = nullptr;
+    Window* currentWindow = nullptr;
+  } gl;
+  struct Fonts {  // gdi_fonts.cpp, *_match.cpp, freetype_faces.cpp
+    std::map<uintptr_t, FontObject> objects;
+    uintptr_t nextHandle = 0x6F000000;
+    // The mapper's matching costs about a millisecond; the dialog manager asks for the same face
+    // for every control it draws, so answers are kept.
+    std::map<FaceRequest, FaceFile> matches;
+    FT_LibraryRec_* library = nullptr;
+    bool libraryTried = false;
+    // Open faces, one per font file and index: the program builds its lists once, the
+    // benchmarks and tests many times.
+    std::map<std::pair<std::string, int>, FT_FaceRec_*> faces;
+  } fonts;
+  struct Dialogs {  // dialog_manager.cpp
+    bool classesRegistered = false;
+  } dialogs;
+  struct Video {    // sdl_video.cpp
+    int state = 0;  // 0 untried, 1 ready, -1 failed
+  } video;
+  struct X11 {  // sdl_x11.cpp, x11_window.cpp
+    // The X ids of native windows the layer destroyed, the latest last (see sdl_x11.cpp).
+    static const size_t kGoneKept = 64;
+    unsigned long gone[kGoneKept] = {};
+    size_t nextGone = 0;
+    void (*previousHandler)() = nullptr;  // the X error handler before the layer's
+    bool handlerInstalled = false;
+    // Atoms, interned once per connection.
+    _XDisplay* atomsOf = nullptr;
+    unsigned long supportingWmCheck = 0, frameExtents = 0, requestFrameExtents = 0;
+    bool frameTimeoutSaid = false;  // the trace said once that no manager answered
+  } x11;
+};
+
+// The one record, made on first use and kept until the process ends.
+LayerState& State();
+// The one teardown, in order: OpenGL contexts, native windows, faces and the FreeType library,
+// SDL's video subsystem. The process entry calls it after WinMain.
+void Shutdown();
 
 }  // namespace layer

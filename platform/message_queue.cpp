@@ -1,24 +1,17 @@
 // The thread's message queue: PeekMessageA, TranslateMessage, DispatchMessageA, PostMessageA,
-// SendMessageA, PostQuitMessage and DefWindowProcA, plus the module and stock-resource calls.
-// Plain C++ over the window table; native events arrive through layer::PumpEvents. One thread,
-// so there is one queue; GetMessageA, message hooks and cross-thread sends are left out.
+// SendMessageA, PostQuitMessage and DefWindowProcA. Plain C++ over the window table; native events
+// arrive through layer::PumpEvents. One thread, so there is one queue; GetMessageA, message hooks
+// and cross-thread sends are left out.
 #include <chrono>
-#include <cstdlib>
 
 #include "layer.h"
+#include "trace.h"
 
 namespace layer {
 namespace {
 
-struct Queue {
-  std::deque<MSG> posted;
-  bool quitRequested = false;
-  int quitCode = 0;
-};
-
-Queue& Q() {
-  static Queue* queue = new Queue;
-  return *queue;
+LayerState::Queue& Queue() {
+  return State().queue;
 }
 
 DWORD Now() {
@@ -42,56 +35,25 @@ void Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   m.wParam = wParam;
   m.lParam = lParam;
   m.time = Now();
-  Q().posted.push_back(m);
+  Queue().posted.push_back(m);
 }
 
 bool QueueHasMessages() {
-  return !Q().posted.empty() || Q().quitRequested;
+  return !Queue().posted.empty() || Queue().quitRequested;
 }
 
 void DiscardMessagesFor(HWND window) {
-  auto& posted = Q().posted;
+  auto& posted = Queue().posted;
   for (auto it = posted.begin(); it != posted.end();)
     it = it->hwnd == window ? posted.erase(it) : it + 1;
 }
 
 }  // namespace layer
 
-HMODULE GetModuleHandleA(LPCSTR moduleName) {
-  // The program's own module; other modules are not provided.
-  static char self;
-  if (moduleName) return nullptr;
-  return reinterpret_cast<HMODULE>(&self);
-}
-
-HICON LoadIconA(HINSTANCE, LPCSTR name) {
-  // Stock icons only; the window system draws its own icon, so the handle is a token.
-  if (!IS_INTRESOURCE(name)) return nullptr;
-  return reinterpret_cast<HICON>(reinterpret_cast<uintptr_t>(name));
-}
-
-HCURSOR LoadCursorA(HINSTANCE, LPCSTR name) {
-  if (!IS_INTRESOURCE(name)) return nullptr;
-  return reinterpret_cast<HCURSOR>(reinterpret_cast<uintptr_t>(name));
-}
-
-int MulDiv(int number, int numerator, int denominator) {
-  if (denominator == 0) return -1;
-  long long product = static_cast<long long>(number) * numerator;
-  // Rounds half away from zero, as the platform does.
-  long long half = std::llabs(static_cast<long long>(denominator)) / 2;
-  bool negative = (product < 0) != (denominator < 0);
-  long long magnitude =
-      (std::llabs(product) + half) / std::llabs(static_cast<long long>(denominator));
-  long long result = negative ? -magnitude : magnitude;
-  if (result > 0x7FFFFFFF || result < -0x7FFFFFFFLL - 1) return -1;
-  return static_cast<int>(result);
-}
-
 BOOL PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
   if (!msg) return FALSE;
   layer::PumpEvents();
-  auto& q = layer::Q();
+  auto& q = layer::Queue();
   for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
     if (!layer::Matches(*it, window, first, last)) continue;
     *msg = *it;
@@ -131,13 +93,16 @@ LRESULT DispatchMessageA(const MSG* msg) {
 }
 
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (window && !layer::FindWindow(window)) return FALSE;
+  if (window && !layer::FindWindow(window)) {
+    layer::Trace("PostMessageA", "%p is no window", static_cast<void*>(window));
+    return FALSE;
+  }
   layer::Post(window, message, wParam, lParam);
   return TRUE;
 }
 
 void PostQuitMessage(int exitCode) {
-  auto& q = layer::Q();
+  auto& q = layer::Queue();
   q.quitRequested = true;
   q.quitCode = exitCode;
 }

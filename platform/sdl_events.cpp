@@ -11,29 +11,13 @@
 // WM_MOVE and WM_ACTIVATE are left out.
 #include <SDL.h>
 
-#include <deque>
-
 #include "layer.h"
 
 namespace layer {
 namespace {
 
-// A key-down message just posted and the character SDL's text input gave for it, so that
-// TranslateMessage gives the layout's character, shift level included.
-struct KeyCharacter {
-  WPARAM virtualKey;
-  LPARAM lParam;
-  int character;  // Windows-1252; 0 when no text came with the key
-};
-
-struct Events {
-  std::deque<KeyCharacter> recentKeys;
-  bool askingPolicy = false;
-};
-
-Events& E() {
-  static Events* events = new Events;
-  return *events;
+LayerState::Input& Input() {
+  return State().input;
 }
 
 constexpr int kExtended = 0x100;
@@ -147,33 +131,10 @@ int KeyCodes(const SDL_Keysym& key, int* scan) {
   return 0;
 }
 
-// The Windows-1252 code of the first character of UTF-8 text, '?' when it has none.
-int AnsiFromUtf8(const char* text) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-  unsigned code = p[0];
-  if (code < 0x80) return static_cast<int>(code);
-  if ((code & 0xE0) == 0xC0 && p[1])
-    code = ((code & 0x1F) << 6) | (p[1] & 0x3F);
-  else if ((code & 0xF0) == 0xE0 && p[1] && p[2])
-    code = ((code & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-  else
-    return '?';
-  if (code >= 0xA0 && code <= 0xFF) return static_cast<int>(code);
-  static const unsigned short k80[32] = {
-      0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-  for (int i = 0; i < 32; ++i)
-    if (k80[i] && k80[i] == code) return 0x80 + i;
-  return '?';
-}
-
 // Keys go to the focused window when it belongs to the native window that has the keyboard.
 HWND KeyTarget(Window* w) {
   HWND focus = GetFocus();
-  for (Window* f = FindWindow(focus); f; f = FindWindow(f->parent))
-    if (f == w) return focus;
-  return w->handle;
+  return IsWithin(focus, w->handle) ? focus : w->handle;
 }
 
 void Key(const SDL_KeyboardEvent& e) {
@@ -187,7 +148,7 @@ void Key(const SDL_KeyboardEvent& e) {
   if (e.type == SDL_KEYDOWN) {
     if (e.repeat) lParam |= 1 << 30;
     Post(KeyTarget(w), WM_KEYDOWN, static_cast<WPARAM>(virtualKey), lParam);
-    auto& recent = E().recentKeys;
+    auto& recent = Input().recentKeys;
     recent.push_back({static_cast<WPARAM>(virtualKey), lParam, 0});
     if (recent.size() > 16) recent.pop_front();
   } else {
@@ -226,21 +187,12 @@ void WindowEvent(const SDL_WindowEvent& e) {
       Post(w->handle, WM_CLOSE, 0, 0);
       break;
     case SDL_WINDOWEVENT_FOCUS_GAINED: {
-      HWND focus = GetFocus();
-      bool inside = false;
-      for (Window* f = FindWindow(focus); f; f = FindWindow(f->parent)) inside |= f == w;
-      if (!inside) TakeFocus(w->handle, true);
+      if (!IsWithin(GetFocus(), w->handle)) TakeFocus(w->handle, true);
       ApplyScreenSaverPolicy(w);
       break;
     }
     case SDL_WINDOWEVENT_FOCUS_LOST: {
-      HWND focus = GetFocus();
-      for (Window* f = FindWindow(focus); f; f = FindWindow(f->parent)) {
-        if (f == w) {
-          TakeFocus(nullptr, true);
-          break;
-        }
-      }
+      if (IsWithin(GetFocus(), w->handle)) TakeFocus(nullptr, true);
       SDL_EnableScreenSaver();  // none of our windows is in front any more
       break;
     }
@@ -257,7 +209,7 @@ void Translate(const SDL_Event& e) {
       Key(e.key);
       break;
     case SDL_TEXTINPUT: {
-      auto& recent = E().recentKeys;
+      auto& recent = Input().recentKeys;
       if (!recent.empty() && recent.back().character == 0 && e.text.text[0])
         recent.back().character = AnsiFromUtf8(e.text.text);
       break;
@@ -294,7 +246,7 @@ void PumpEvents() {
 }
 
 int CharacterForKey(WPARAM virtualKey, LPARAM lParam) {
-  auto& recent = E().recentKeys;
+  auto& recent = Input().recentKeys;
   for (auto it = recent.rbegin(); it != recent.rend(); ++it) {
     if (it->virtualKey == virtualKey && it->lParam == lParam && it->character) {
       int character = it->character;
@@ -332,21 +284,21 @@ void AllowScreenSaver(HWND window) {
   if (!w) return;
   w->saverAllowed = true;
   // Outside the layer's own question the command really asks for the saver: let it run.
-  if (!E().askingPolicy && SDL_WasInit(SDL_INIT_VIDEO)) SDL_EnableScreenSaver();
+  if (!Input().askingPolicy && SDL_WasInit(SDL_INIT_VIDEO)) SDL_EnableScreenSaver();
 }
 
 void ApplyScreenSaverPolicy(Window* window) {
   Window* w = TopLevel(window);
   if (!w || !SDL_WasInit(SDL_INIT_VIDEO)) return;
   HWND handle = w->handle;
-  E().askingPolicy = true;
+  Input().askingPolicy = true;
   w->saverAllowed = false;
   SendMessageA(handle, WM_SYSCOMMAND, SC_SCREENSAVE, 0);
   bool saver = FindWindow(handle) && w->saverAllowed;
   if (FindWindow(handle)) w->saverAllowed = false;
   SendMessageA(handle, WM_SYSCOMMAND, SC_MONITORPOWER, 2);
   bool power = FindWindow(handle) && w->saverAllowed;
-  E().askingPolicy = false;
+  Input().askingPolicy = false;
   if (!FindWindow(handle)) return;
   if (saver && power)
     SDL_EnableScreenSaver();

@@ -1,146 +1,37 @@
-// Device contexts, pixel formats and OpenGL contexts on SDL2 and GLX: GetDC, ReleaseDC,
+// Device contexts, pixel formats and OpenGL contexts on SDL2: GetDC, ReleaseDC,
 // ChoosePixelFormat, SetPixelFormat, GetPixelFormat, DescribePixelFormat, wglCreateContext,
 // wglMakeCurrent, wglDeleteContext, wglGetCurrentContext and SwapBuffers. The formats are the
-// display's GLX configurations; GDI drawing, layer planes, sharing and wglGetProcAddress are left
-// out (fonts and glyph lists live in their own file).
-#include <GL/glx.h>
+// display's GLX configurations (glx_formats.cpp); GDI drawing, layer planes, sharing and
+// wglGetProcAddress are left out (fonts and glyph lists live in their own files).
 #include <SDL.h>
-#include <SDL_syswm.h>
 
 #include <cstring>
-#include <map>
-#include <vector>
 
 #include "faults.h"
 #include "layer.h"
+#include "trace.h"
 
 namespace layer {
 namespace {
 
-struct Format {
-  PIXELFORMATDESCRIPTOR pfd;
-  unsigned long visual;  // the X visual that gives this format (0 where there is no GLX)
-};
-
-struct Context {
-  SDL_GLContext sdl = nullptr;
-  int pixelFormat = 0;
-};
-
-struct Gl {
-  bool enumerated = false;
-  std::vector<Format> formats;
-  unsigned long preferred = 0;
-  std::map<uintptr_t, Context> contexts;
-  uintptr_t nextContext = 0x30000;
-  uintptr_t nextDc = 0x20000;
-  HGLRC current = nullptr;
-  Window* currentWindow = nullptr;
-};
-
-Gl& G() {
-  static Gl* gl = new Gl;
-  return *gl;
-}
-
-int MaskShift(unsigned long mask) {
-  if (!mask) return 0;
-  int shift = 0;
-  while (!(mask & 1)) {
-    mask >>= 1;
-    ++shift;
-  }
-  return shift;
-}
-
-PIXELFORMATDESCRIPTOR Describe(bool doubleBuffer, int colourBits, int red, int green, int blue,
-                               int alpha, int depth, int stencil) {
-  PIXELFORMATDESCRIPTOR pfd;
-  std::memset(&pfd, 0, sizeof pfd);
-  pfd.nSize = sizeof pfd;
-  pfd.nVersion = 1;
-  pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | (doubleBuffer ? PFD_DOUBLEBUFFER : 0);
-  pfd.iPixelType = PFD_TYPE_RGBA;
-  pfd.cColorBits = static_cast<BYTE>(colourBits);
-  pfd.cRedBits = static_cast<BYTE>(red);
-  pfd.cGreenBits = static_cast<BYTE>(green);
-  pfd.cBlueBits = static_cast<BYTE>(blue);
-  pfd.cAlphaBits = static_cast<BYTE>(alpha);
-  pfd.cDepthBits = static_cast<BYTE>(depth);
-  pfd.cStencilBits = static_cast<BYTE>(stencil);
-  pfd.iLayerType = PFD_MAIN_PLANE;
-  return pfd;
-}
-
-// The display's real configurations: every GLX configuration that draws RGBA into a true-colour
-// window without multisampling. cColorBits is the pixel's size in the visual, so an 8-8-8 format
-// on a 24-deep display counts 32 bits, as the platform counts it.
-void EnumerateGlx(Display* display) {
-  int screen = DefaultScreen(display);
-  int count = 0;
-  GLXFBConfig* configs = glXGetFBConfigs(display, screen, &count);
-  if (!configs) return;
-  int pixmapFormats = 0;
-  XPixmapFormatValues* pixmaps = XListPixmapFormats(display, &pixmapFormats);
-  auto attribute = [&](GLXFBConfig config, int name) {
-    int value = 0;
-    glXGetFBConfigAttrib(display, config, name, &value);
-    return value;
-  };
-  for (int i = 0; i < count; ++i) {
-    GLXFBConfig c = configs[i];
-    if (!attribute(c, GLX_X_RENDERABLE) || !(attribute(c, GLX_DRAWABLE_TYPE) & GLX_WINDOW_BIT) ||
-        !(attribute(c, GLX_RENDER_TYPE) & GLX_RGBA_BIT) ||
-        attribute(c, GLX_X_VISUAL_TYPE) != GLX_TRUE_COLOR || attribute(c, GLX_SAMPLE_BUFFERS) ||
-        attribute(c, GLX_LEVEL) != 0)
-      continue;
-    XVisualInfo* info = glXGetVisualFromFBConfig(display, c);
-    if (!info) continue;
-    int storage = info->depth;
-    for (int p = 0; p < pixmapFormats; ++p)
-      if (pixmaps[p].depth == info->depth) storage = pixmaps[p].bits_per_pixel;
-    PIXELFORMATDESCRIPTOR pfd = Describe(
-        attribute(c, GLX_DOUBLEBUFFER) != 0, storage, attribute(c, GLX_RED_SIZE),
-        attribute(c, GLX_GREEN_SIZE), attribute(c, GLX_BLUE_SIZE), attribute(c, GLX_ALPHA_SIZE),
-        attribute(c, GLX_DEPTH_SIZE), attribute(c, GLX_STENCIL_SIZE));
-    if (attribute(c, GLX_STEREO)) pfd.dwFlags |= 0x2;  // PFD_STEREO
-    pfd.cRedShift = static_cast<BYTE>(MaskShift(info->red_mask));
-    pfd.cGreenShift = static_cast<BYTE>(MaskShift(info->green_mask));
-    pfd.cBlueShift = static_cast<BYTE>(MaskShift(info->blue_mask));
-    if (pfd.cAlphaBits) pfd.cAlphaShift = static_cast<BYTE>(pfd.cRedShift + pfd.cRedBits);
-    pfd.cAccumRedBits = static_cast<BYTE>(attribute(c, GLX_ACCUM_RED_SIZE));
-    pfd.cAccumGreenBits = static_cast<BYTE>(attribute(c, GLX_ACCUM_GREEN_SIZE));
-    pfd.cAccumBlueBits = static_cast<BYTE>(attribute(c, GLX_ACCUM_BLUE_SIZE));
-    pfd.cAccumAlphaBits = static_cast<BYTE>(attribute(c, GLX_ACCUM_ALPHA_SIZE));
-    pfd.cAccumBits = static_cast<BYTE>(pfd.cAccumRedBits + pfd.cAccumGreenBits +
-                                       pfd.cAccumBlueBits + pfd.cAccumAlphaBits);
-    pfd.cAuxBuffers = static_cast<BYTE>(attribute(c, GLX_AUX_BUFFERS));
-    unsigned long visual = info->visualid;
-    XFree(info);
-    // Several configurations can share one description; the first one stands for them all.
-    bool seen = false;
-    for (const Format& f : G().formats) seen = seen || std::memcmp(&f.pfd, &pfd, sizeof pfd) == 0;
-    if (!seen) G().formats.push_back({pfd, visual});
-  }
-  if (pixmaps) XFree(pixmaps);
-  XFree(configs);
+LayerState::Gl& G() {
+  return State().gl;
 }
 
 void Enumerate(SDL_Window* native) {
   if (G().enumerated || !native) return;
   G().enumerated = true;
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(native, &info) && info.subsystem == SDL_SYSWM_X11)
-    EnumerateGlx(info.info.x11.display);
+  _XDisplay* display;
+  unsigned long xwindow;
+  if (NativeX11(native, &display, &xwindow)) EnumerateGlxFormats(display, &G().formats);
   if (!G().formats.empty()) return;
   // Where the window system lists no configurations (Wayland, the offscreen driver), the usual
   // ones; SDL asks the driver for at least these sizes.
-  G().formats = {{Describe(true, 32, 8, 8, 8, 0, 24, 8), 0},
-                 {Describe(true, 32, 8, 8, 8, 8, 24, 8), 0},
-                 {Describe(true, 32, 8, 8, 8, 0, 0, 0), 0},
-                 {Describe(false, 32, 8, 8, 8, 0, 24, 8), 0},
-                 {Describe(true, 16, 5, 6, 5, 0, 16, 0), 0}};
+  G().formats = {{DescribeFormat(true, 32, 8, 8, 8, 0, 24, 8), 0},
+                 {DescribeFormat(true, 32, 8, 8, 8, 8, 24, 8), 0},
+                 {DescribeFormat(true, 32, 8, 8, 8, 0, 0, 0), 0},
+                 {DescribeFormat(false, 32, 8, 8, 8, 0, 24, 8), 0},
+                 {DescribeFormat(true, 16, 5, 6, 5, 0, 16, 0), 0}};
 }
 
 // How far a format is from a request; lower is closer. A missing buffer that was asked for
@@ -214,12 +105,31 @@ void ReleaseCurrent() {
 
 }  // namespace
 
+PIXELFORMATDESCRIPTOR DescribeFormat(bool doubleBuffer, int colourBits, int red, int green,
+                                     int blue, int alpha, int depth, int stencil) {
+  PIXELFORMATDESCRIPTOR pfd;
+  std::memset(&pfd, 0, sizeof pfd);
+  pfd.nSize = sizeof pfd;
+  pfd.nVersion = 1;
+  pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | (doubleBuffer ? PFD_DOUBLEBUFFER : 0);
+  pfd.iPixelType = PFD_TYPE_RGBA;
+  pfd.cColorBits = static_cast<BYTE>(colourBits);
+  pfd.cRedBits = static_cast<BYTE>(red);
+  pfd.cGreenBits = static_cast<BYTE>(green);
+  pfd.cBlueBits = static_cast<BYTE>(blue);
+  pfd.cAlphaBits = static_cast<BYTE>(alpha);
+  pfd.cDepthBits = static_cast<BYTE>(depth);
+  pfd.cStencilBits = static_cast<BYTE>(stencil);
+  pfd.iLayerType = PFD_MAIN_PLANE;
+  return pfd;
+}
+
 unsigned long PreferredVisual(SDL_Window* probe) {
   if (!G().enumerated) {
     if (!probe) return 0;
     Enumerate(probe);
     // The format a double-buffered 32-bit request without extra buffers gets.
-    int index = Closest(Describe(true, 32, 0, 0, 0, 0, 0, 0));
+    int index = Closest(DescribeFormat(true, 32, 0, 0, 0, 0, 0, 0));
     if (index) G().preferred = G().formats[index - 1].visual;
   }
   return G().preferred;
@@ -230,6 +140,12 @@ void NativeWindowGoing(Window* window) {
   if (G().currentWindow == window) ReleaseCurrent();
 }
 
+void ReleaseGlContexts() {
+  ReleaseCurrent();
+  for (auto& entry : G().contexts) SDL_GL_DeleteContext(entry.second.sdl);
+  G().contexts.clear();
+}
+
 }  // namespace layer
 
 using layer::G;
@@ -237,7 +153,10 @@ using layer::G;
 HDC GetDC(HWND window) {
   if (faults::ShouldFail(faults::GetDC_)) return nullptr;
   layer::Window* w = layer::FindWindow(window);
-  if (!w) return nullptr;
+  if (!w) {
+    layer::Trace("GetDC", "%p is no window", static_cast<void*>(window));
+    return nullptr;
+  }
   if (!w->dc) {
     // Every window keeps one device context for its life, as CS_OWNDC gives on the platform;
     // a window without that style gets the same, which its callers cannot tell apart.
@@ -254,7 +173,11 @@ int ReleaseDC(HWND window, HDC dc) {
   if (faults::ShouldFail(faults::ReleaseDC_)) return 0;
   layer::Window* w = layer::FindWindow(window);
   layer::DeviceContext* d = layer::FindDeviceContext(dc);
-  if (!w || !d || d->window != w) return 0;
+  if (!w || !d || d->window != w) {
+    layer::Trace("ReleaseDC", "%p is no device context of window %p", static_cast<void*>(dc),
+                 static_cast<void*>(window));
+    return 0;
+  }
   d->released = true;
   return 1;
 }
@@ -262,18 +185,30 @@ int ReleaseDC(HWND window, HDC dc) {
 int ChoosePixelFormat(HDC dc, const PIXELFORMATDESCRIPTOR* pfd) {
   if (faults::ShouldFail(faults::ChoosePixelFormat_)) return 0;
   layer::Window* w = layer::NativeOf(layer::FindDeviceContext(dc));
-  if (!w || !pfd) return 0;
+  if (!w || !pfd) {
+    layer::Trace("ChoosePixelFormat", "%s",
+                 !w ? "no device context of a native window" : "no descriptor");
+    return 0;
+  }
   layer::Enumerate(w->native);
-  return layer::Closest(*pfd);
+  int format = layer::Closest(*pfd);
+  if (!format) layer::Trace("ChoosePixelFormat", "no format of the display matches");
+  return format;
 }
 
 int DescribePixelFormat(HDC dc, int format, UINT bytes, PIXELFORMATDESCRIPTOR* pfd) {
   layer::Window* w = layer::NativeOf(layer::FindDeviceContext(dc));
-  if (!w) return 0;
+  if (!w) {
+    layer::Trace("DescribePixelFormat", "no device context of a native window");
+    return 0;
+  }
   layer::Enumerate(w->native);
   int count = static_cast<int>(G().formats.size());
   if (!pfd) return count;
-  if (format < 1 || format > count) return 0;
+  if (format < 1 || format > count) {
+    layer::Trace("DescribePixelFormat", "no format %d (the display has %d)", format, count);
+    return 0;
+  }
   std::memcpy(pfd, &G().formats[format - 1].pfd, bytes < sizeof *pfd ? bytes : sizeof *pfd);
   return count;
 }
@@ -283,16 +218,31 @@ BOOL SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR* pfd) {
   if (faults::ShouldFail(faults::SetPixelFormat_)) return FALSE;
   layer::DeviceContext* d = layer::FindDeviceContext(dc);
   layer::Window* w = layer::NativeOf(d);
-  if (!w || d->pixelFormat != 0) return FALSE;
+  if (!w) {
+    layer::Trace("SetPixelFormat", "no device context of a native window");
+    return FALSE;
+  }
+  if (d->pixelFormat != 0) {
+    layer::Trace("SetPixelFormat", "the window's format is set already (%d)", d->pixelFormat);
+    return FALSE;
+  }
   layer::Enumerate(w->native);
-  if (format < 1 || format > static_cast<int>(G().formats.size())) return FALSE;
-  const layer::Format& f = G().formats[format - 1];
+  if (format < 1 || format > static_cast<int>(G().formats.size())) {
+    layer::Trace("SetPixelFormat", "no format %d (the display has %zu)", format,
+                 G().formats.size());
+    return FALSE;
+  }
+  const layer::PixelFormat& f = G().formats[format - 1];
   // SDL fixes a window's visual when it makes the window, so a window on another visual (or not
   // made for OpenGL) is made again, still hidden, on the visual of this format.
   if (!w->opengl || (f.visual && w->visualId != f.visual)) {
     layer::ApplyAttributes(f.pfd);
-    if (!layer::ReplaceNativeWindow(w, f.visual)) return FALSE;
-    if (f.visual && w->visualId != f.visual) return FALSE;
+    if (!layer::ReplaceNativeWindow(w, f.visual)) return FALSE;  // it said why
+    if (f.visual && w->visualId != f.visual) {
+      layer::Trace("SetPixelFormat", "SDL made the window on visual 0x%lx, not 0x%lx", w->visualId,
+                   f.visual);
+      return FALSE;
+    }
   }
   d->pixelFormat = format;
   return TRUE;
@@ -307,7 +257,12 @@ HGLRC wglCreateContext(HDC dc) {
   if (faults::ShouldFail(faults::wglCreateContext_)) return nullptr;
   layer::DeviceContext* d = layer::FindDeviceContext(dc);
   layer::Window* w = layer::NativeOf(d);
-  if (!w || !w->opengl || d->pixelFormat == 0) return nullptr;
+  if (!w || !w->opengl || d->pixelFormat == 0) {
+    layer::Trace(
+        "wglCreateContext", "%s",
+        !w ? "no device context of a native window" : "the device context has no pixel format");
+    return nullptr;
+  }
   layer::ApplyAttributes(G().formats[d->pixelFormat - 1].pfd);
   // SDL makes a new context current; the platform's call leaves the current one as it was.
   SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
@@ -317,10 +272,13 @@ HGLRC wglCreateContext(HDC dc) {
     SDL_GL_MakeCurrent(previousWindow, previous);
   else
     SDL_GL_MakeCurrent(nullptr, nullptr);
-  if (!context) return nullptr;
+  if (!context) {
+    layer::Trace("wglCreateContext", "SDL cannot make the context: %s", SDL_GetError());
+    return nullptr;
+  }
   uintptr_t key = G().nextContext;
   G().nextContext += 4;
-  G().contexts[key] = layer::Context{context, d->pixelFormat};
+  G().contexts[key] = layer::GlContext{context, d->pixelFormat};
   return reinterpret_cast<HGLRC>(key);
 }
 
@@ -333,9 +291,23 @@ BOOL wglMakeCurrent(HDC dc, HGLRC context) {
   auto it = G().contexts.find(reinterpret_cast<uintptr_t>(context));
   layer::DeviceContext* d = layer::FindDeviceContext(dc);
   layer::Window* w = layer::NativeOf(d);
-  if (it == G().contexts.end() || !w || !w->opengl) return FALSE;
-  if (d->pixelFormat != it->second.pixelFormat) return FALSE;
-  if (SDL_GL_MakeCurrent(w->native, it->second.sdl) != 0) return FALSE;
+  if (it == G().contexts.end()) {
+    layer::Trace("wglMakeCurrent", "%p is no context", static_cast<void*>(context));
+    return FALSE;
+  }
+  if (!w || !w->opengl) {
+    layer::Trace("wglMakeCurrent", "no device context of an OpenGL window");
+    return FALSE;
+  }
+  if (d->pixelFormat != it->second.pixelFormat) {
+    layer::Trace("wglMakeCurrent", "the context is of format %d, the device context of %d",
+                 it->second.pixelFormat, d->pixelFormat);
+    return FALSE;
+  }
+  if (SDL_GL_MakeCurrent(w->native, static_cast<SDL_GLContext>(it->second.sdl)) != 0) {
+    layer::Trace("wglMakeCurrent", "SDL cannot make the context current: %s", SDL_GetError());
+    return FALSE;
+  }
   G().current = context;
   G().currentWindow = w;
   return TRUE;
@@ -344,7 +316,10 @@ BOOL wglMakeCurrent(HDC dc, HGLRC context) {
 BOOL wglDeleteContext(HGLRC context) {
   if (faults::ShouldFail(faults::wglDeleteContext_)) return FALSE;
   auto it = G().contexts.find(reinterpret_cast<uintptr_t>(context));
-  if (it == G().contexts.end()) return FALSE;
+  if (it == G().contexts.end()) {
+    layer::Trace("wglDeleteContext", "%p is no context", static_cast<void*>(context));
+    return FALSE;
+  }
   if (G().current == context) layer::ReleaseCurrent();
   SDL_GL_DeleteContext(it->second.sdl);
   G().contexts.erase(it);
@@ -359,9 +334,15 @@ BOOL SwapBuffers(HDC dc) {
   if (faults::ShouldFail(faults::SwapBuffers_)) return FALSE;
   layer::DeviceContext* d = layer::FindDeviceContext(dc);
   layer::Window* w = layer::NativeOf(d);
-  if (!w || d->pixelFormat == 0) return FALSE;
+  if (!w || d->pixelFormat == 0) {
+    layer::Trace("SwapBuffers", "no device context of a window with a pixel format");
+    return FALSE;
+  }
   // SDL presents only the window whose context is current; anything else presents nothing.
-  if (G().currentWindow != w) return FALSE;
+  if (G().currentWindow != w) {
+    layer::Trace("SwapBuffers", "no context is current on the window");
+    return FALSE;
+  }
   SDL_GL_SwapWindow(w->native);
   return TRUE;
 }

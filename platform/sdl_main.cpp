@@ -1,4 +1,4 @@
-// The process entry: main() hands control to the program's WinMain, then releases the display.
+// The process entry: main() hands control to the program's WinMain, then tears the layer down.
 // On SDL2. The command line is passed on as one string; the show command is SW_SHOWDEFAULT.
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     commandLine += argv[i];
   }
   int result = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine.data(), SW_SHOWDEFAULT);
-  layer::VideoShutdown();
+  layer::Shutdown();
   SDL_Quit();
   return result;
 }

@@ -31,7 +31,7 @@ bool ShowsWindows() {
 }  // namespace
 
 bool VideoReady() {
-  static int state = 0;  // 0 untried, 1 ready, -1 failed
+  int& state = State().video.state;
   if (state == 0) {
     // Mesa's llvmpipe allocates and frees a large state block for every draw, and each glyph
     // drawn from a bitmap display list is a draw of its own. With glibc's default trim

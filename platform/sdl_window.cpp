@@ -1,91 +1,27 @@
-// Windows on SDL2 (and Xlib for the X11 class hint): CreateWindowExA, DestroyWindow, IsWindow,
-// ShowWindow, SetForegroundWindow, SetFocus, GetFocus, GetWindowRect, GetClientRect, SetWindowPos,
-// GetSystemMetrics and ShowCursor. Child windows are records without a native window. Leaves out
-// WM_CREATE and the non-client messages, owner windows, menus, window icons and the Z order.
+// Windows on SDL2 (the X11 class hint, visual and frame in x11_window.cpp): CreateWindowExA,
+// DestroyWindow, IsWindow, ShowWindow, SetForegroundWindow, SetFocus, GetFocus, GetWindowRect,
+// GetClientRect, SetWindowPos, GetSystemMetrics and ShowCursor. Child windows are records without a
+// native window. Leaves out WM_CREATE and the non-client messages, owner windows, menus, window
+// icons and the Z order.
 #include <SDL.h>
-#include <SDL_syswm.h>
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <climits>
-#include <cstring>
 #include <string>
 
 #include "faults.h"
 #include "layer.h"
+#include "trace.h"
 
 namespace layer {
 namespace {
 
-struct WindowSystem {
-  HWND focus = nullptr;  // the keyboard focus as the layer tracks it
-  int cursorCounter = 0;
-};
-
-WindowSystem& S() {
-  static WindowSystem* state = new WindowSystem;
-  return *state;
-}
-
-// Captions are ANSI (Windows-1252) text; SDL wants UTF-8.
-std::string Utf8FromAnsi(const char* text) {
-  static const unsigned short k80[32] = {
-      0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-  std::string out;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); p && *p; ++p) {
-    unsigned code = *p;
-    if (code >= 0x80 && code < 0xA0) code = k80[code - 0x80] ? k80[code - 0x80] : '?';
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
-  return out;
+LayerState::Windows& Windowing() {
+  return State().windows;
 }
 
 WindowClass* ClassOf(const std::string& name, HINSTANCE instance) {
   WindowClass* c = FindClass(name, instance);
   return c ? c : FindClassAnyInstance(name);
-}
-
-bool X11Handles(SDL_Window* native, Display** display, ::Window* xwindow) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(native, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-  *display = info.info.x11.display;
-  *xwindow = info.info.x11.window;
-  return true;
-}
-
-// The X11 class hint carries the registered class name, as the platform's class name is what
-// tools (and window managers' rules) see. SDL 2.26 reads its class name once, at video start, so
-// the layer sets the hint itself while the window is still unmapped.
-void SetClassHint(SDL_Window* native, const std::string& className) {
-  Display* display;
-  ::Window xwindow;
-  if (!X11Handles(native, &display, &xwindow)) return;
-  XClassHint hint;
-  hint.res_name = const_cast<char*>(className.c_str());
-  hint.res_class = const_cast<char*>(className.c_str());
-  XSetClassHint(display, xwindow, &hint);
-}
-
-unsigned long VisualOf(SDL_Window* native) {
-  Display* display;
-  ::Window xwindow;
-  if (!X11Handles(native, &display, &xwindow)) return 0;
-  XWindowAttributes attributes;
-  if (!XGetWindowAttributes(display, xwindow, &attributes) || !attributes.visual) return 0;
-  return XVisualIDFromVisual(attributes.visual);
 }
 
 SDL_Window* MakeNative(const Window& w, bool opengl, unsigned long visualId, int x, int y,
@@ -107,70 +43,6 @@ SDL_Window* MakeNative(const Window& w, bool opengl, unsigned long visualId, int
   return native;
 }
 
-bool ReadExtents(Display* display, ::Window xwindow, Atom extents, Window* w) {
-  Atom type;
-  int format;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, xwindow, extents, 0, 4, False, XA_CARDINAL, &type, &format,
-                         &count, &after, &data) != Success)
-    return false;
-  bool found = data && format == 32 && count == 4;
-  if (found) {
-    const long* value = reinterpret_cast<const long*>(data);
-    w->frameLeft = static_cast<int>(value[0]);
-    w->frameRight = static_cast<int>(value[1]);
-    w->frameTop = static_cast<int>(value[2]);
-    w->frameBottom = static_cast<int>(value[3]);
-  }
-  if (data) XFree(data);
-  return found;
-}
-
-// The window manager's frame around the client area, asked for before the window is first
-// mapped (EWMH's _NET_REQUEST_FRAME_EXTENTS), so that the client can be sized for the outer size
-// asked for without a visible resize. There is none without a window manager, or on a window
-// without decorations.
-void AskFrame(Window* w) {
-  w->frameLeft = w->frameTop = w->frameRight = w->frameBottom = 0;
-  if (SDL_GetWindowFlags(w->native) & (SDL_WINDOW_BORDERLESS | SDL_WINDOW_FULLSCREEN)) return;
-  Display* display;
-  ::Window xwindow;
-  if (!X11Handles(w->native, &display, &xwindow)) return;
-  ::Window root = DefaultRootWindow(display);
-  Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
-  Atom type;
-  int format;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  bool manager = check != None &&
-                 XGetWindowProperty(display, root, check, 0, 1, False, XA_WINDOW, &type, &format,
-                                    &count, &after, &data) == Success &&
-                 count == 1;
-  if (data) XFree(data);
-  if (!manager) return;
-  Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
-  XEvent e;
-  std::memset(&e, 0, sizeof e);
-  e.xclient.type = ClientMessage;
-  e.xclient.window = xwindow;
-  e.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
-  e.xclient.format = 32;
-  XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-  XFlush(display);
-  // A window manager answers within milliseconds; one that never does leaves no frame known.
-  for (int i = 0; i < 100; ++i) {
-    if (ReadExtents(display, xwindow, extents, w)) return;
-    SDL_Delay(2);
-  }
-}
-
-bool Within(HWND inner, HWND outer) {
-  for (Window* w = FindWindow(inner); w; w = FindWindow(w->parent))
-    if (w->handle == outer) return true;
-  return false;
-}
-
 void Deliver(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool post) {
   if (post)
     Post(window, message, wParam, lParam);
@@ -178,12 +50,22 @@ void Deliver(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool post)
     SendMessageA(window, message, wParam, lParam);
 }
 
+// The native window goes, after the context current on it and the fullscreen mode it holds.
+void ReleaseNative(Window* w) {
+  if (!w->native) return;
+  NativeWindowGoing(w);
+  FullscreenWindowGoing(w);
+  DestroyNativeWindow(w->native);
+  w->native = nullptr;
+  w->nativeId = 0;
+}
+
 BOOL DestroyTree(HWND handle) {
   Window* w = FindWindow(handle);
   if (!w) return FALSE;
   if (w->destroying) return TRUE;  // a WM_DESTROY handler destroying its own window again
   w->destroying = true;
-  if (S().focus && Within(S().focus, handle)) S().focus = nullptr;
+  if (Windowing().focus && IsWithin(Windowing().focus, handle)) Windowing().focus = nullptr;
   SendMessageA(handle, WM_DESTROY, 0, 0);
   for (HWND other : AllWindows()) {
     Window* child = FindWindow(other);
@@ -191,13 +73,7 @@ BOOL DestroyTree(HWND handle) {
   }
   w = FindWindow(handle);
   if (!w) return TRUE;
-  if (w->native) {
-    NativeWindowGoing(w);
-    FullscreenWindowGoing(w);
-    DestroyNativeWindow(w->native);
-    w->native = nullptr;
-    w->nativeId = 0;
-  }
+  ReleaseNative(w);
   if (WindowClass* c = ClassOf(w->className, w->instance)) --c->liveWindows;
   DiscardMessagesFor(handle);
   RemoveWindow(handle);
@@ -219,19 +95,10 @@ void ClientOrigin(Window* w, int* x, int* y) {
 
 }  // namespace
 
-Window* TopLevel(Window* w) {
-  while (w && (w->style & WS_CHILD)) {
-    Window* parent = FindWindow(w->parent);
-    if (!parent) break;
-    w = parent;
-  }
-  return w;
-}
-
 void TakeFocus(HWND window, bool post) {
-  HWND previous = S().focus;
+  HWND previous = Windowing().focus;
   if (previous == window) return;
-  S().focus = window;
+  Windowing().focus = window;
   if (previous && FindWindow(previous))
     Deliver(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(window), 0, post);
   if (window && FindWindow(window))
@@ -259,7 +126,10 @@ bool ReplaceNativeWindow(Window* w, unsigned long visualId) {
   SDL_GetWindowPosition(w->native, &x, &y);
   SDL_GetWindowSize(w->native, &width, &height);
   SDL_Window* fresh = MakeNative(*w, true, visualId, x, y, width, height);
-  if (!fresh) return false;
+  if (!fresh) {
+    Trace("SetPixelFormat", "SDL cannot make the window again for OpenGL: %s", SDL_GetError());
+    return false;
+  }
   NativeWindowGoing(w);
   DestroyNativeWindow(w->native);
   w->native = fresh;
@@ -267,25 +137,41 @@ bool ReplaceNativeWindow(Window* w, unsigned long visualId) {
   w->opengl = true;
   w->visualId = VisualOf(fresh);
   if (w->style & WS_POPUP) AdoptFullscreenWindow(w);
-  if (S().cursorCounter < 0) SDL_ShowCursor(SDL_DISABLE);
+  if (Windowing().cursorCounter < 0) SDL_ShowCursor(SDL_DISABLE);
   if (w->visible) SDL_ShowWindow(fresh);
   return true;
 }
 
+void ReleaseNativeWindows() {
+  for (HWND handle : AllWindows()) {
+    if (Window* w = FindWindow(handle)) ReleaseNative(w);
+  }
+  Windowing().windows.clear();
+}
+
 }  // namespace layer
 
-using layer::S;
+using layer::Windowing;
 
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                      LPVOID param) {
   (void)param;
   if (faults::ShouldFail(faults::CreateWindowExA_)) return nullptr;
-  if (!className || IS_INTRESOURCE(className)) return nullptr;
+  if (!className || IS_INTRESOURCE(className)) {
+    layer::Trace("CreateWindowExA", "no class name (a class atom is not provided)");
+    return nullptr;
+  }
   layer::WindowClass* windowClass = layer::ClassOf(className, instance);
-  if (!windowClass) return nullptr;
+  if (!windowClass) {
+    layer::Trace("CreateWindowExA", "no window class \"%s\" is registered", className);
+    return nullptr;
+  }
   bool child = (style & WS_CHILD) != 0;
-  if (child ? !layer::FindWindow(parent) : (parent && !layer::FindWindow(parent))) return nullptr;
+  if (child ? !layer::FindWindow(parent) : (parent && !layer::FindWindow(parent))) {
+    layer::Trace("CreateWindowExA", "parent %p is no window", static_cast<void*>(parent));
+    return nullptr;
+  }
 
   auto w = std::make_unique<layer::Window>();
   w->className = windowClass->name;
@@ -304,7 +190,10 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   w->height = width == INT_MIN ? 480 : height;
 
   if (!child) {
-    if (!layer::VideoReady()) return nullptr;
+    if (!layer::VideoReady()) {
+      layer::Trace("CreateWindowExA", "no display");
+      return nullptr;
+    }
     // Only windows that draw with OpenGL get an OpenGL native window: the dialog manager paints
     // its windows through SDL's window surface, which an OpenGL window cannot give.
     bool opengl = (windowClass->style & CS_OWNDC) != 0;
@@ -313,7 +202,10 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     int ny = defaultPlace ? int(SDL_WINDOWPOS_UNDEFINED) : w->y;
     // Until the window is shown its frame is unknown, so the client starts at the outer size.
     w->native = layer::MakeNative(*w, opengl, visual, nx, ny, w->width, w->height);
-    if (!w->native) return nullptr;
+    if (!w->native) {
+      layer::Trace("CreateWindowExA", "SDL cannot make the native window: %s", SDL_GetError());
+      return nullptr;
+    }
     w->nativeId = SDL_GetWindowID(w->native);
     w->opengl = opengl;
     w->visualId = layer::VisualOf(w->native);
@@ -330,7 +222,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
         }
       }
     }
-    if (S().cursorCounter < 0) SDL_ShowCursor(SDL_DISABLE);
+    if (Windowing().cursorCounter < 0) SDL_ShowCursor(SDL_DISABLE);
   }
 
   layer::Window* raw = w.get();
@@ -346,6 +238,10 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
 
 BOOL DestroyWindow(HWND window) {
   if (faults::ShouldFail(faults::DestroyWindow_)) return FALSE;
+  if (!layer::FindWindow(window)) {
+    layer::Trace("DestroyWindow", "%p is no window", static_cast<void*>(window));
+    return FALSE;
+  }
   return layer::DestroyTree(window);
 }
 
@@ -367,7 +263,9 @@ BOOL ShowWindow(HWND window, int command) {
   if (!w->native) return wasVisible;
   if (firstShow && !(SDL_GetWindowFlags(w->native) & SDL_WINDOW_FULLSCREEN)) {
     // The outer size is what was asked for, so the client is that less the frame.
-    layer::AskFrame(w);
+    w->frameLeft = w->frameTop = w->frameRight = w->frameBottom = 0;
+    // There is no frame on a window without decorations.
+    if (!(SDL_GetWindowFlags(w->native) & SDL_WINDOW_BORDERLESS)) layer::AskFrame(w);
     int frameWidth = w->frameLeft + w->frameRight, frameHeight = w->frameTop + w->frameBottom;
     if (frameWidth || frameHeight) {
       int cw = w->width - frameWidth, ch = w->height - frameHeight;
@@ -393,20 +291,26 @@ BOOL ShowWindow(HWND window, int command) {
 
 BOOL SetForegroundWindow(HWND window) {
   layer::Window* w = layer::TopLevel(layer::FindWindow(window));
-  if (!w || !w->native) return FALSE;
+  if (!w || !w->native) {
+    layer::Trace("SetForegroundWindow", "%p is no window", static_cast<void*>(window));
+    return FALSE;
+  }
   SDL_RaiseWindow(w->native);
   layer::ApplyScreenSaverPolicy(w);
   return TRUE;
 }
 
 HWND SetFocus(HWND window) {
-  HWND previous = S().focus;
+  HWND previous = Windowing().focus;
   if (!window) {
     layer::TakeFocus(nullptr, false);
     return previous;
   }
   layer::Window* w = layer::FindWindow(window);
-  if (!w) return nullptr;
+  if (!w) {
+    layer::Trace("SetFocus", "%p is no window", static_cast<void*>(window));
+    return nullptr;
+  }
   layer::Window* top = layer::TopLevel(w);
   if (top && top->native && top->visible) SDL_SetWindowInputFocus(top->native);
   layer::TakeFocus(window, false);
@@ -414,12 +318,15 @@ HWND SetFocus(HWND window) {
 }
 
 HWND GetFocus() {
-  return S().focus;
+  return Windowing().focus;
 }
 
 BOOL GetWindowRect(HWND window, RECT* rect) {
   layer::Window* w = layer::FindWindow(window);
-  if (!w || !rect) return FALSE;
+  if (!w || !rect) {
+    layer::Trace("GetWindowRect", "%s", !w ? "no such window" : "no rectangle to fill");
+    return FALSE;
+  }
   int x = 0, y = 0;
   layer::ClientOrigin(w, &x, &y);
   if (w->native) {
@@ -440,7 +347,10 @@ BOOL GetWindowRect(HWND window, RECT* rect) {
 
 BOOL GetClientRect(HWND window, RECT* rect) {
   layer::Window* w = layer::FindWindow(window);
-  if (!w || !rect) return FALSE;
+  if (!w || !rect) {
+    layer::Trace("GetClientRect", "%s", !w ? "no such window" : "no rectangle to fill");
+    return FALSE;
+  }
   int width = w->width, height = w->height;
   if (w->native) SDL_GetWindowSize(w->native, &width, &height);
   *rect = RECT{0, 0, width, height};
@@ -450,7 +360,10 @@ BOOL GetClientRect(HWND window, RECT* rect) {
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
   (void)insertAfter;  // the Z order is the window manager's
   layer::Window* w = layer::FindWindow(window);
-  if (!w) return FALSE;
+  if (!w) {
+    layer::Trace("SetWindowPos", "%p is no window", static_cast<void*>(window));
+    return FALSE;
+  }
   if (!(flags & SWP_NOMOVE)) {
     w->x = x;
     w->y = y;
@@ -477,7 +390,7 @@ int GetSystemMetrics(int index) {
 }
 
 int ShowCursor(BOOL show) {
-  int& counter = S().cursorCounter;
+  int& counter = Windowing().cursorCounter;
   counter += show ? 1 : -1;
   if (layer::VideoReady()) SDL_ShowCursor(counter >= 0 ? SDL_ENABLE : SDL_DISABLE);
   return counter;

@@ -1,6 +1,7 @@
-// SDL's X11 connection, where the layer needs more than SDL gives: waiting for the connection's
-// input without SDL's own wait, and an X error handler that absorbs errors about windows the
-// layer already destroyed. On SDL2 and Xlib. Other window systems keep SDL's own wait.
+// SDL's X11 connection, where the layer needs more than SDL gives: a native window's X handles,
+// waiting for the connection's input without SDL's own wait, and an X error handler that absorbs
+// errors about windows the layer already destroyed. On SDL2 and Xlib. Other window systems keep
+// SDL's own wait.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
@@ -14,70 +15,60 @@
 namespace layer {
 namespace {
 
-// The X ids of native windows the layer destroyed, the latest last. A request about one of them
-// may still be on its way from another connection (SDL's or a library's), and its error comes
-// back asynchronously, long after the window is gone: such an error is no failure of the caller.
-struct GoneWindows {
-  static const size_t kKept = 64;
-  XID ids[kKept] = {};
-  size_t next = 0;
-  bool Holds(XID id) const {
-    for (XID gone : ids)
-      if (gone && gone == id) return true;
-    return false;
-  }
-};
+LayerState::X11& X() {
+  return State().x11;
+}
 
-struct X11State {
-  GoneWindows gone;
-  XErrorHandler previous = nullptr;  // the handler before the layer's, to chain to
-  bool installed = false;
-};
-
-X11State& X() {
-  static X11State* state = new X11State;
-  return *state;
+// A request about a window the layer destroyed may still be on its way from another connection
+// (SDL's or a library's), and its error comes back asynchronously, long after the window is gone:
+// such an error is no failure of the caller.
+bool Gone(XID id) {
+  for (unsigned long gone : X().gone)
+    if (gone && gone == id) return true;
+  return false;
 }
 
 int OnXError(Display* display, XErrorEvent* error) {
   bool aboutAWindow = error->error_code == BadWindow || error->error_code == BadDrawable;
-  if (aboutAWindow && X().gone.Holds(error->resourceid)) {
+  if (aboutAWindow && Gone(error->resourceid)) {
     Trace("X error handler",
           "request %u.%u about window 0x%lx, which the layer already destroyed: ignored",
           error->request_code, error->minor_code, error->resourceid);
     return 0;
   }
-  return X().previous ? X().previous(display, error) : 0;
-}
-
-Display* DisplayOf(SDL_Window* native) {
-  if (!native) return nullptr;
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(native, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
-  return info.info.x11.display;
+  auto previous = reinterpret_cast<XErrorHandler>(X().previousHandler);
+  return previous ? previous(display, error) : 0;
 }
 
 }  // namespace
 
+bool NativeX11(SDL_Window* native, Display** display, unsigned long* xwindow) {
+  if (!native) return false;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(native, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  *display = info.info.x11.display;
+  *xwindow = info.info.x11.window;
+  return true;
+}
+
 void InstallXErrorHandler() {
-  if (X().installed) return;
+  if (X().handlerInstalled) return;
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!driver || SDL_strcmp(driver, "x11") != 0) return;
   // Xlib keeps one handler for the whole process: it serves every connection, SDL's second one
   // included. The one that was there (Xlib's default, or a test's) still hears every other error.
-  X().previous = XSetErrorHandler(OnXError);
-  X().installed = true;
+  X().previousHandler = reinterpret_cast<void (*)()>(XSetErrorHandler(OnXError));
+  X().handlerInstalled = true;
 }
 
 void DestroyNativeWindow(SDL_Window* native) {
   if (!native) return;
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(native, &info) && info.subsystem == SDL_SYSWM_X11) {
-    GoneWindows& gone = X().gone;
-    gone.ids[gone.next] = info.info.x11.window;
-    gone.next = (gone.next + 1) % GoneWindows::kKept;
+  Display* display;
+  unsigned long xwindow;
+  if (NativeX11(native, &display, &xwindow)) {
+    X().gone[X().nextGone] = xwindow;
+    X().nextGone = (X().nextGone + 1) % LayerState::X11::kGoneKept;
   }
   SDL_DestroyWindow(native);
 }
@@ -87,8 +78,9 @@ void WaitForNativeInput(SDL_Window* native, int milliseconds) {
   // over a second connection whenever an event is queued while it waits; when that window is
   // destroyed before the server takes the request, the error ends the process. Waiting on the
   // connection itself sends nothing.
-  Display* display = DisplayOf(native);
-  if (!display) {
+  Display* display = nullptr;
+  unsigned long xwindow;
+  if (!NativeX11(native, &display, &xwindow)) {
     SDL_WaitEventTimeout(nullptr, milliseconds);
     return;
   }

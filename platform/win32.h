@@ -1,6 +1,6 @@
 // The subset of the Win32 interface that the program calls: handle types, records, constants and
 // functions, written from the platform's public documentation. The layer in this folder implements
-// it on SDL2, FreeType and fontconfig; nothing outside this subset is provided.
+// it on SDL2, FreeType and the system font configuration; nothing outside this subset is provided.
 #pragma once
 
 #include <cstddef>

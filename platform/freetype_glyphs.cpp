@@ -1,30 +1,18 @@
-// Font objects (CreateFontA, SelectObject, DeleteObject) and wglUseFontBitmapsA, on FreeType's
-// one-bit rasteriser, the font mapper (fc_match.cpp) and OpenGL display lists. Leaves out
-// escapement and orientation, pitch-and-family, other GDI objects, charsets besides Windows-1252.
+// wglUseFontBitmapsA: a font object's glyphs as OpenGL display lists, on FreeType's one-bit
+// rasteriser (the face from freetype_faces.cpp, found by the font mapper) and OpenGL. Leaves out
+// escapement and orientation and charsets besides Windows-1252. Why each list holds what it does,
+// with the measurements behind it, is in docs/benchmarks.md ("What a glyph list holds").
 //
-// What each list holds, and why (measured on this machine: Mesa 22.3.6, llvmpipe, LLVM 15; the
-// label figures are bench/glyphs_bench.cpp's, ten 25-character labels and a glFinish):
-// - A glyph with ink: one glBitmap of its black box. Mesa 22.3 turns every glBitmap compiled into a
-//   display list into a texture of its own and plays each back as its own textured quad, outside
-//   the bitmap cache that gathers direct glBitmap calls into one draw; its glCallLists has no
-//   bitmap-atlas path (none is taken, whatever the lists hold). On llvmpipe each such quad also
-//   copies the 33 KB fragment-resource state into the scene, because the texture changed, into
-//   heap pages that glibc trimmed after the last flush. Ten labels: 7.0 ms from lists against
-//   0.49 ms direct (14x); 1.7 ms against 0.64 ms (2.7x) when glibc keeps its heap
-//   (glibc.malloc.trim_threshold). No content of a list draws a glyph cheaper on this Mesa, so
-//   the lists hold one quad per inked glyph and nothing more.
-// - A glyph without ink but with an advance (the space): a 0 x 0 glBitmap with a non-null image and
-//   the advance. It moves the raster position and draws no quad (0.04 us). With a null image this
-//   Mesa rejects the bitmap while compiling (GL_OUT_OF_MEMORY) and leaves the list empty: the space
-//   vanishes. A 1 x 1 blank bitmap advances too but costs a quad: lists built that way draw the ten
-//   labels in 10.7 ms, 1.5x the layer's lists.
-// - An undefined code, or one the face has no glyph for: an empty list, as on the platform (and no
-//   token in feedback mode).
+// What each list holds: a glyph with ink, one glBitmap of its black box; a glyph without ink but
+// with an advance (the space), a 0 x 0 glBitmap with a non-null image and the advance (a null image
+// makes this Mesa reject the bitmap and the space vanish); an undefined code, or one the face has
+// no glyph for, an empty list, as on the platform.
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_SIZES_H
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
 
@@ -35,105 +23,10 @@
 #include <cstring>
 
 #include "layer.h"
+#include "trace.h"
 
 namespace layer {
 namespace {
-
-// The request CreateFontA records.
-struct FontObject {
-  int height = 0;
-  int width = 0;
-  int weight = 0;
-  bool italic = false;
-  bool underline = false;
-  bool strikeOut = false;
-  DWORD charSet = 0;
-  DWORD quality = 0;
-  std::string faceName;
-  bool deleted = false;  // DeleteObject ran while a device context still had it selected
-};
-
-struct FontTable {
-  std::map<uintptr_t, FontObject> fonts;
-  uintptr_t nextHandle = 0x6F000000;  // handles are never reused
-};
-
-FontTable& Fonts() {
-  static auto* table = new FontTable;  // lives until the process ends
-  return *table;
-}
-
-FontObject* FindFont(HGDIOBJ handle, bool evenDeleted) {
-  auto it = Fonts().fonts.find(reinterpret_cast<uintptr_t>(handle));
-  if (it == Fonts().fonts.end()) return nullptr;
-  if (it->second.deleted && !evenDeleted) return nullptr;
-  return &it->second;
-}
-
-bool SelectedAnywhere(HGDIOBJ handle) {
-  for (HWND window : AllWindows()) {
-    Window* w = FindWindow(window);
-    if (w && w->dc && w->dc->font == handle) return true;
-  }
-  return false;
-}
-
-// A deleted font lives on only while some device context still has it selected.
-void ForgetIfUnused(HGDIOBJ handle) {
-  FontObject* font = FindFont(handle, true);
-  if (font && font->deleted && !SelectedAnywhere(handle))
-    Fonts().fonts.erase(reinterpret_cast<uintptr_t>(handle));
-}
-
-// A device context with no font selected uses the platform's default system font: a bold face of
-// 16-pixel cell height named "System", which the mapper resolves to the closest installed face.
-const FontObject& SystemFont() {
-  static const FontObject font = [] {
-    FontObject f;
-    f.height = 16;
-    f.weight = FW_BOLD;
-    f.faceName = "System";
-    return f;
-  }();
-  return font;
-}
-
-// Windows-1252 codes 0x80-0x9F; 0 marks the five undefined codes.
-const uint16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                  0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-// The character a code stands for in ANSI text; 0 for none. Codes past 0xFF are not ANSI.
-uint32_t AnsiToUnicode(DWORD code) {
-  if (code >= 0x80 && code <= 0x9F) return kCp1252High[code - 0x80];
-  if (code > 0xFF) return 0;
-  return code == 0 ? 0 : code;
-}
-
-FT_Library Library() {
-  static FT_Library library = [] {
-    FT_Library l = nullptr;
-    if (FT_Init_FreeType(&l) != 0) l = nullptr;
-    return l;
-  }();
-  return library;
-}
-
-// Open faces, one per font file and index, kept for the life of the process: the program builds
-// its lists once, the benchmarks and tests many times.
-FT_Face OpenFace(const FaceFile& file) {
-  static auto* faces = new std::map<std::pair<std::string, int>, FT_Face>;
-  auto key = std::make_pair(file.path, file.index);
-  auto it = faces->find(key);
-  if (it != faces->end()) return it->second;
-  FT_Library library = Library();
-  FT_Face face = nullptr;
-  if (!library || FT_New_Face(library, file.path.c_str(), file.index, &face) != 0) return nullptr;
-  FT_Select_Charmap(face, FT_ENCODING_UNICODE);
-  (*faces)[key] = face;
-  return face;
-}
 
 // A glyph as its list draws it: the black box (bits bottom row first, rows padded to bytes), its
 // origin relative to the raster position, and the advance.
@@ -152,11 +45,18 @@ struct Band {
 
 class Rasteriser {
  public:
+  Rasteriser() = default;
+  Rasteriser(const Rasteriser&) = delete;
+  Rasteriser& operator=(const Rasteriser&) = delete;
+  ~Rasteriser() {
+    if (size_) FT_Done_Size(size_);
+  }
   bool Open(const FontObject& font);
   void Render(DWORD code, Glyph* glyph);
 
  private:
   FT_Face face_ = nullptr;
+  FT_Size size_ = nullptr;  // this font's size of the shared face
   bool emboldenSynthetic_ = false;
   bool slantSynthetic_ = false;
   bool underline_ = false, strikeOut_ = false;
@@ -169,18 +69,19 @@ bool Rasteriser::Open(const FontObject& font) {
   if (!MatchFace(font.faceName, requested, font.weight, font.italic, &file)) return false;
   face_ = OpenFace(file);
   if (!face_ || !FT_IS_SCALABLE(face_)) return false;
+  if (FT_New_Size(face_, &size_) != 0 || FT_Activate_Size(size_) != 0) return false;
 
   const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face_, FT_SFNT_OS2));
   double unitsPerEm = face_->units_per_EM;
+  int ascentUnits = 0, descentUnits = 0;
+  CellUnits(face_, &ascentUnits, &descentUnits);
   // A negative height is the em height in pixels; a positive (or the default) height is the cell
   // height, ascent plus descent, which the platform takes from the OS/2 "win" metrics.
   double em = 0;
   if (font.height < 0) {
     em = -font.height;
   } else {
-    double cellUnits = os2 && os2->usWinAscent + os2->usWinDescent > 0
-                           ? os2->usWinAscent + os2->usWinDescent
-                           : face_->ascender - face_->descender;
+    double cellUnits = ascentUnits + descentUnits;
     if (cellUnits <= 0) cellUnits = unitsPerEm;
     em = requested * unitsPerEm / cellUnits;
   }
@@ -199,8 +100,7 @@ bool Rasteriser::Open(const FontObject& font) {
   slantSynthetic_ = font.italic && !(face_->style_flags & FT_STYLE_FLAG_ITALIC);
 
   double scale = em / unitsPerEm;
-  double descent =
-      os2 && os2->usWinDescent > 0 ? os2->usWinDescent * scale : -face_->descender * scale;
+  double descent = descentUnits * scale;
   underline_ = font.underline;
   if (underline_) {
     // The underline's centre sits underline_position below the baseline; it stays below the
@@ -317,69 +217,47 @@ int CurrentGlVersion() {
 }  // namespace
 }  // namespace layer
 
-HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic,
-                  DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision,
-                  DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily, LPCSTR faceName) {
-  (void)escapement, (void)orientation, (void)outPrecision, (void)clipPrecision,
-      (void)pitchAndFamily;
-  if (weight < 0 || weight > 1000) return nullptr;
-  layer::FontObject font;
-  font.height = height;
-  font.width = std::abs(width);
-  font.weight = weight;
-  font.italic = italic != 0;
-  font.underline = underline != 0;
-  font.strikeOut = strikeOut != 0;
-  font.charSet = charSet;
-  font.quality = quality;
-  // Face names are at most 31 characters on the platform; a longer one is cut there.
-  if (faceName) font.faceName.assign(faceName, strnlen(faceName, 31));
-  auto& table = layer::Fonts();
-  uintptr_t key = table.nextHandle;
-  table.nextHandle += 8;
-  table.fonts[key] = font;
-  return reinterpret_cast<HFONT>(key);
-}
-
-HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
-  layer::DeviceContext* context = layer::FindDeviceContext(dc);
-  if (!context || !layer::FindFont(object, false)) return nullptr;
-  HGDIOBJ previous = context->font;
-  context->font = object;
-  if (previous && previous != object) layer::ForgetIfUnused(previous);
-  return previous;
-}
-
-// Deleting a font that a device context still has selected succeeds; the context keeps drawing
-// with it until another font is selected, and the handle is dead for every other use.
-BOOL DeleteObject(HGDIOBJ object) {
-  layer::FontObject* font = layer::FindFont(object, false);
-  if (!font) return FALSE;
-  font->deleted = true;
-  layer::ForgetIfUnused(object);
-  return TRUE;
-}
-
 BOOL wglUseFontBitmapsA(HDC dc, DWORD first, DWORD count, DWORD listBase) {
+  const char* call = "wglUseFontBitmapsA";
   layer::DeviceContext* context = layer::FindDeviceContext(dc);
-  if (!context) return FALSE;
-  const layer::FontObject* font =
-      context->font ? layer::FindFont(context->font, true) : &layer::SystemFont();
-  if (!font) return FALSE;
+  if (!context) {
+    layer::Trace(call, "%p is no device context", static_cast<void*>(dc));
+    return FALSE;
+  }
+  const layer::FontObject* font = layer::SelectedFont(context);
+  if (!font) {
+    layer::Trace(call, "the selected font is gone");
+    return FALSE;
+  }
   int version = layer::CurrentGlVersion();
-  if (version == 0) return FALSE;
+  if (version == 0) {
+    layer::Trace(call, "no OpenGL context is current");
+    return FALSE;
+  }
   // List names start at 1, and display lists cannot be compiled inside another one.
-  if (listBase == 0 || (count > 0 && listBase > 0xFFFFFFFFu - (count - 1))) return FALSE;
+  if (listBase == 0 || (count > 0 && listBase > 0xFFFFFFFFu - (count - 1))) {
+    layer::Trace(call, "lists %u to %u are no list names", listBase, listBase + count - 1);
+    return FALSE;
+  }
   GLint compiling = 0;
   glGetIntegerv(GL_LIST_INDEX, &compiling);
-  if (compiling != 0) return FALSE;
+  if (compiling != 0) {
+    layer::Trace(call, "list %d is being compiled", compiling);
+    return FALSE;
+  }
   GLint depth = 0, maxDepth = 0;
   glGetIntegerv(GL_CLIENT_ATTRIB_STACK_DEPTH, &depth);
   glGetIntegerv(GL_MAX_CLIENT_ATTRIB_STACK_DEPTH, &maxDepth);
-  if (depth >= maxDepth) return FALSE;
+  if (depth >= maxDepth) {
+    layer::Trace(call, "the client attribute stack is full");
+    return FALSE;
+  }
 
   layer::Rasteriser rasteriser;
-  if (!rasteriser.Open(*font)) return FALSE;
+  if (!rasteriser.Open(*font)) {
+    layer::Trace(call, "no scalable face for \"%s\"", font->faceName.c_str());
+    return FALSE;
+  }
 
   // glBitmap reads its image through the unpack state when the list is compiled: set it for the
   // packed, most-significant-bit-first rows built here, and give the caller's back afterwards.

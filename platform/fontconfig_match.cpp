@@ -4,29 +4,14 @@
 #include <fontconfig/fontconfig.h>
 
 #include <cctype>
-#include <tuple>
 
 #include "layer.h"
 
 namespace layer {
 namespace {
 
-struct Request {
-  std::string name;  // lower-cased: face names are matched without regard to case
-  int pixelHeight;
-  int weight;
-  bool italic;
-  bool operator<(const Request& other) const {
-    return std::tie(name, pixelHeight, weight, italic) <
-           std::tie(other.name, other.pixelHeight, other.weight, other.italic);
-  }
-};
-
-// fontconfig's matching costs about a millisecond; the dialog manager asks for the same face for
-// every control it draws, so answers are kept for the life of the process.
-std::map<Request, FaceFile>& Cache() {
-  static auto* cache = new std::map<Request, FaceFile>;
-  return *cache;
+std::map<FaceRequest, FaceFile>& Cache() {
+  return State().fonts.matches;
 }
 
 }  // namespace
@@ -34,7 +19,7 @@ std::map<Request, FaceFile>& Cache() {
 bool MatchFace(const std::string& faceName, int pixelHeight, int weight, bool italic,
                FaceFile* result) {
   if (!result) return false;
-  Request request{faceName, pixelHeight, weight, italic};
+  FaceRequest request{faceName, pixelHeight, weight, italic};
   for (char& c : request.name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   auto cached = Cache().find(request);
   if (cached != Cache().end()) {

@@ -1,0 +1,171 @@
+// The layer's trace switch: with CRS_TRACE=1 every failure of a layer call says, in one line on
+// stderr, which call failed and why; without it the layer says nothing. The switch is read once per
+// process, so each case runs the call in a child process of this test program and reads its stderr.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "faults.h"
+#include "win32.h"
+
+namespace {
+
+// What a child does: makes one call and checks that it gave the call's failure result.
+struct Case {
+  const char* name;
+  std::function<bool()> failsAsDocumented;  // makes the call; true when it failed
+  std::string line;                         // the trace line it must print, without the newline
+};
+
+LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+WNDCLASSA Class(const char* name) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = Procedure;
+  wc.lpszClassName = name;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  return wc;
+}
+
+// Each injectable call, made with the fault armed: its one trace line names it and the fault.
+Case Injected(faults::Call call, std::function<bool()> makeCall) {
+  std::string name = faults::CallName(call);
+  return {faults::CallName(call),
+          [call, makeCall] {
+            faults::FailNext(call);
+            return makeCall();
+          },
+          "trace: " + name + ": a fault injected by a test"};
+}
+
+const HWND kNoWindow = reinterpret_cast<HWND>(0x4);
+const HDC kNoDc = reinterpret_cast<HDC>(0x4);
+const HGLRC kNoContext = reinterpret_cast<HGLRC>(0x4);
+
+std::vector<Case> Cases() {
+  static const WNDCLASSA fresh = Class("TraceFresh");
+  static PIXELFORMATDESCRIPTOR pfd{};
+  static DEVMODEA mode{};
+  mode.dmSize = sizeof mode;
+  std::vector<Case> cases = {
+      Injected(faults::RegisterClassA_, [] { return RegisterClassA(&fresh) == 0; }),
+      Injected(faults::UnregisterClassA_, [] { return !UnregisterClassA("TraceFresh", nullptr); }),
+      Injected(faults::CreateWindowExA_,
+               [] {
+                 return !CreateWindowExA(0, "TraceFresh", "", WS_POPUP, 0, 0, 8, 8, nullptr,
+                                         nullptr, nullptr, nullptr);
+               }),
+      Injected(faults::DestroyWindow_, [] { return !DestroyWindow(kNoWindow); }),
+      Injected(faults::GetDC_, [] { return !GetDC(kNoWindow); }),
+      Injected(faults::ReleaseDC_, [] { return ReleaseDC(kNoWindow, kNoDc) == 0; }),
+      Injected(faults::ChoosePixelFormat_, [] { return ChoosePixelFormat(kNoDc, &pfd) == 0; }),
+      Injected(faults::SetPixelFormat_, [] { return !SetPixelFormat(kNoDc, 1, &pfd); }),
+      Injected(faults::wglCreateContext_, [] { return !wglCreateContext(kNoDc); }),
+      Injected(faults::wglMakeCurrent_, [] { return !wglMakeCurrent(kNoDc, kNoContext); }),
+      Injected(faults::wglDeleteContext_, [] { return !wglDeleteContext(kNoContext); }),
+      Injected(faults::ChangeDisplaySettingsA_,
+               [] { return ChangeDisplaySettingsA(&mode, 0) == DISP_CHANGE_FAILED; }),
+      Injected(faults::SwapBuffers_, [] { return !SwapBuffers(kNoDc); }),
+      // Failures of the calls' own, without a fault: the reason is the layer's.
+      {"CreateWindowExA of an unregistered class",
+       [] {
+         return !CreateWindowExA(0, "NeverRegistered", "", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr,
+                                 nullptr, nullptr);
+       },
+       "trace: CreateWindowExA: no window class \"NeverRegistered\" is registered"},
+      {"RegisterClassA of a class registered already",
+       [] {
+         RegisterClassA(&fresh);
+         return RegisterClassA(&fresh) == 0;
+       },
+       "trace: RegisterClassA: class \"TraceFresh\" is already registered"},
+      {"UnregisterClassA of a missing class", [] { return !UnregisterClassA("Missing", nullptr); },
+       "trace: UnregisterClassA: no class \"Missing\" of that instance"},
+      {"GetDC of no window", [] { return !GetDC(kNoWindow); }, "trace: GetDC: 0x4 is no window"},
+      {"wglDeleteContext of no context", [] { return !wglDeleteContext(kNoContext); },
+       "trace: wglDeleteContext: 0x4 is no context"},
+      {"DialogBoxParamA of a missing template",
+       [] { return DialogBoxParamA(nullptr, MAKEINTRESOURCE(9999), nullptr, nullptr, 0) == -1; },
+       "trace: DialogBoxParamA: no dialog template #9999"},
+  };
+  return cases;
+}
+
+// The child's side: CRS_TRACE_CASE names the case to run.
+TEST(TraceChild, MakesTheNamedCall) {
+  const char* which = std::getenv("CRS_TRACE_CASE");
+  if (!which) GTEST_SKIP() << "runs only as the child of a trace case";
+  std::vector<Case> cases = Cases();
+  size_t index = std::strtoul(which, nullptr, 10);
+  ASSERT_LT(index, cases.size());
+  EXPECT_TRUE(cases[index].failsAsDocumented()) << cases[index].name << " did not fail";
+}
+
+struct ChildRun {
+  std::string stderrText;
+  int status = -1;
+};
+
+// Runs case `index` in a child of this program with the trace on or off; gtest's own output
+// (stdout) is dropped, stderr kept.
+ChildRun RunChild(size_t index, bool traceOn) {
+  char self[4096] = {};
+  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return {};
+  std::string command = std::string(traceOn ? "CRS_TRACE=1" : "CRS_TRACE=") +
+                        " CRS_TRACE_CASE=" + std::to_string(index) + " '" + std::string(self) +
+                        "' --gtest_filter=TraceChild.MakesTheNamedCall 2>&1 >/dev/null";
+  ChildRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[512];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.stderrText.append(buffer, n);
+  run.status = pclose(pipe);
+  return run;
+}
+
+std::vector<std::string> TraceLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (line.rfind("trace: ", 0) == 0) lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+TEST(LayerTrace, EveryFailureSaysItsCallAndReasonInOneLine) {
+  std::vector<Case> cases = Cases();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    ChildRun run = RunChild(i, true);
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "the child failed:\n"
+                                                                       << run.stderrText;
+    EXPECT_EQ(TraceLines(run.stderrText), std::vector<std::string>{cases[i].line})
+        << run.stderrText;
+  }
+}
+
+TEST(LayerTrace, IsSilentWhenTheSwitchIsOff) {
+  std::vector<Case> cases = Cases();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    ChildRun run = RunChild(i, false);
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.stderrText;
+    EXPECT_EQ(TraceLines(run.stderrText), std::vector<std::string>{}) << run.stderrText;
+  }
+}
+
+}  // namespace
