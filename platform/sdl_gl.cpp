@@ -14,24 +14,24 @@
 namespace layer {
 namespace {
 
-LayerState::Gl& G() {
+LayerState::Gl& GlState() {
   return State().gl;
 }
 
 void Enumerate(SDL_Window* native) {
-  if (G().enumerated || !native) return;
-  G().enumerated = true;
+  if (GlState().enumerated || !native) return;
+  GlState().enumerated = true;
   _XDisplay* display;
   unsigned long xwindow;
-  if (NativeX11(native, &display, &xwindow)) EnumerateGlxFormats(display, &G().formats);
-  if (!G().formats.empty()) return;
+  if (NativeX11(native, &display, &xwindow)) EnumerateGlxFormats(display, &GlState().formats);
+  if (!GlState().formats.empty()) return;
   // Where the window system lists no configurations (Wayland, the offscreen driver), the usual
   // ones; SDL asks the driver for at least these sizes.
-  G().formats = {{DescribeFormat(true, 32, 8, 8, 8, 0, 24, 8), 0},
-                 {DescribeFormat(true, 32, 8, 8, 8, 8, 24, 8), 0},
-                 {DescribeFormat(true, 32, 8, 8, 8, 0, 0, 0), 0},
-                 {DescribeFormat(false, 32, 8, 8, 8, 0, 24, 8), 0},
-                 {DescribeFormat(true, 16, 5, 6, 5, 0, 16, 0), 0}};
+  GlState().formats = {{DescribeFormat(true, 32, 8, 8, 8, 0, 24, 8), 0},
+                       {DescribeFormat(true, 32, 8, 8, 8, 8, 24, 8), 0},
+                       {DescribeFormat(true, 32, 8, 8, 8, 0, 0, 0), 0},
+                       {DescribeFormat(false, 32, 8, 8, 8, 0, 24, 8), 0},
+                       {DescribeFormat(true, 16, 5, 6, 5, 0, 16, 0), 0}};
 }
 
 // How far a format is from a request; lower is closer. A missing buffer that was asked for
@@ -57,8 +57,8 @@ int Closest(const PIXELFORMATDESCRIPTOR& want) {
   if (want.iPixelType != PFD_TYPE_RGBA) return 0;
   const DWORD dontCare = 0x40000000;  // PFD_DOUBLEBUFFER_DONTCARE
   int best = 0, bestDistance = 0;
-  for (size_t i = 0; i < G().formats.size(); ++i) {
-    const PIXELFORMATDESCRIPTOR& have = G().formats[i].pfd;
+  for (size_t i = 0; i < GlState().formats.size(); ++i) {
+    const PIXELFORMATDESCRIPTOR& have = GlState().formats[i].pfd;
     if (!(want.dwFlags & dontCare) &&
         (want.dwFlags & PFD_DOUBLEBUFFER) != (have.dwFlags & PFD_DOUBLEBUFFER))
       continue;
@@ -98,9 +98,9 @@ void ApplyAttributes(const PIXELFORMATDESCRIPTOR& pfd) {
 }
 
 void ReleaseCurrent() {
-  if (G().current) SDL_GL_MakeCurrent(nullptr, nullptr);
-  G().current = nullptr;
-  G().currentWindow = nullptr;
+  if (GlState().current) SDL_GL_MakeCurrent(nullptr, nullptr);
+  GlState().current = nullptr;
+  GlState().currentWindow = nullptr;
 }
 
 }  // namespace
@@ -125,30 +125,30 @@ PIXELFORMATDESCRIPTOR DescribeFormat(bool doubleBuffer, int colourBits, int red,
 }
 
 unsigned long PreferredVisual(SDL_Window* probe) {
-  if (!G().enumerated) {
+  if (!GlState().enumerated) {
     if (!probe) return 0;
     Enumerate(probe);
     // The format a double-buffered 32-bit request without extra buffers gets.
     int index = Closest(DescribeFormat(true, 32, 0, 0, 0, 0, 0, 0));
-    if (index) G().preferred = G().formats[index - 1].visual;
+    if (index) GlState().preferred = GlState().formats[index - 1].visual;
   }
-  return G().preferred;
+  return GlState().preferred;
 }
 
 void NativeWindowGoing(Window* window) {
   // The context stays alive for wglDeleteContext; it is no longer current on a dead drawable.
-  if (G().currentWindow == window) ReleaseCurrent();
+  if (GlState().currentWindow == window) ReleaseCurrent();
 }
 
 void ReleaseGlContexts() {
   ReleaseCurrent();
-  for (auto& entry : G().contexts) SDL_GL_DeleteContext(entry.second.sdl);
-  G().contexts.clear();
+  for (auto& entry : GlState().contexts) SDL_GL_DeleteContext(entry.second.sdl);
+  GlState().contexts.clear();
 }
 
 }  // namespace layer
 
-using layer::G;
+using layer::GlState;
 
 HDC GetDC(HWND window) {
   if (faults::ShouldFail(faults::GetDC_)) return nullptr;
@@ -161,8 +161,8 @@ HDC GetDC(HWND window) {
     // Every window keeps one device context for its life, as CS_OWNDC gives on the platform;
     // a window without that style gets the same, which its callers cannot tell apart.
     w->dc = std::make_unique<layer::DeviceContext>();
-    w->dc->handle = reinterpret_cast<HDC>(G().nextDc);
-    G().nextDc += 4;
+    w->dc->handle = reinterpret_cast<HDC>(GlState().nextDc);
+    GlState().nextDc += 4;
     w->dc->window = w;
   }
   w->dc->released = false;
@@ -203,13 +203,13 @@ int DescribePixelFormat(HDC dc, int format, UINT bytes, PIXELFORMATDESCRIPTOR* p
     return 0;
   }
   layer::Enumerate(w->native);
-  int count = static_cast<int>(G().formats.size());
+  int count = static_cast<int>(GlState().formats.size());
   if (!pfd) return count;
   if (format < 1 || format > count) {
     layer::Trace("DescribePixelFormat", "no format %d (the display has %d)", format, count);
     return 0;
   }
-  std::memcpy(pfd, &G().formats[format - 1].pfd, bytes < sizeof *pfd ? bytes : sizeof *pfd);
+  std::memcpy(pfd, &GlState().formats[format - 1].pfd, bytes < sizeof *pfd ? bytes : sizeof *pfd);
   return count;
 }
 
@@ -227,12 +227,12 @@ BOOL SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR* pfd) {
     return FALSE;
   }
   layer::Enumerate(w->native);
-  if (format < 1 || format > static_cast<int>(G().formats.size())) {
+  if (format < 1 || format > static_cast<int>(GlState().formats.size())) {
     layer::Trace("SetPixelFormat", "no format %d (the display has %zu)", format,
-                 G().formats.size());
+                 GlState().formats.size());
     return FALSE;
   }
-  const layer::PixelFormat& f = G().formats[format - 1];
+  const layer::PixelFormat& f = GlState().formats[format - 1];
   // SDL fixes a window's visual when it makes the window, so a window on another visual (or not
   // made for OpenGL) is made again, still hidden, on the visual of this format.
   if (!w->opengl || (f.visual && w->visualId != f.visual)) {
@@ -263,7 +263,7 @@ HGLRC wglCreateContext(HDC dc) {
         !w ? "no device context of a native window" : "the device context has no pixel format");
     return nullptr;
   }
-  layer::ApplyAttributes(G().formats[d->pixelFormat - 1].pfd);
+  layer::ApplyAttributes(GlState().formats[d->pixelFormat - 1].pfd);
   // SDL makes a new context current; the platform's call leaves the current one as it was.
   SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
   SDL_GLContext previous = SDL_GL_GetCurrentContext();
@@ -276,9 +276,9 @@ HGLRC wglCreateContext(HDC dc) {
     layer::Trace("wglCreateContext", "SDL cannot make the context: %s", SDL_GetError());
     return nullptr;
   }
-  uintptr_t key = G().nextContext;
-  G().nextContext += 4;
-  G().contexts[key] = layer::GlContext{context, d->pixelFormat};
+  uintptr_t key = GlState().nextContext;
+  GlState().nextContext += 4;
+  GlState().contexts[key] = layer::GlContext{context, d->pixelFormat};
   return reinterpret_cast<HGLRC>(key);
 }
 
@@ -288,10 +288,10 @@ BOOL wglMakeCurrent(HDC dc, HGLRC context) {
     layer::ReleaseCurrent();
     return TRUE;
   }
-  auto it = G().contexts.find(reinterpret_cast<uintptr_t>(context));
+  auto it = GlState().contexts.find(reinterpret_cast<uintptr_t>(context));
   layer::DeviceContext* d = layer::FindDeviceContext(dc);
   layer::Window* w = layer::NativeOf(d);
-  if (it == G().contexts.end()) {
+  if (it == GlState().contexts.end()) {
     layer::Trace("wglMakeCurrent", "%p is no context", static_cast<void*>(context));
     return FALSE;
   }
@@ -308,26 +308,26 @@ BOOL wglMakeCurrent(HDC dc, HGLRC context) {
     layer::Trace("wglMakeCurrent", "SDL cannot make the context current: %s", SDL_GetError());
     return FALSE;
   }
-  G().current = context;
-  G().currentWindow = w;
+  GlState().current = context;
+  GlState().currentWindow = w;
   return TRUE;
 }
 
 BOOL wglDeleteContext(HGLRC context) {
   if (faults::ShouldFail(faults::wglDeleteContext_)) return FALSE;
-  auto it = G().contexts.find(reinterpret_cast<uintptr_t>(context));
-  if (it == G().contexts.end()) {
+  auto it = GlState().contexts.find(reinterpret_cast<uintptr_t>(context));
+  if (it == GlState().contexts.end()) {
     layer::Trace("wglDeleteContext", "%p is no context", static_cast<void*>(context));
     return FALSE;
   }
-  if (G().current == context) layer::ReleaseCurrent();
+  if (GlState().current == context) layer::ReleaseCurrent();
   SDL_GL_DeleteContext(it->second.sdl);
-  G().contexts.erase(it);
+  GlState().contexts.erase(it);
   return TRUE;
 }
 
 HGLRC wglGetCurrentContext() {
-  return G().current;
+  return GlState().current;
 }
 
 BOOL SwapBuffers(HDC dc) {
@@ -339,7 +339,7 @@ BOOL SwapBuffers(HDC dc) {
     return FALSE;
   }
   // SDL presents only the window whose context is current; anything else presents nothing.
-  if (G().currentWindow != w) {
+  if (GlState().currentWindow != w) {
     layer::Trace("SwapBuffers", "no context is current on the window");
     return FALSE;
   }

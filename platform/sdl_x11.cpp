@@ -15,7 +15,7 @@
 namespace layer {
 namespace {
 
-LayerState::X11& X() {
+LayerState::X11& X11State() {
   return State().x11;
 }
 
@@ -23,7 +23,7 @@ LayerState::X11& X() {
 // (SDL's or a library's), and its error comes back asynchronously, long after the window is gone:
 // such an error is no failure of the caller.
 bool Gone(XID id) {
-  for (unsigned long gone : X().gone)
+  for (unsigned long gone : X11State().gone)
     if (gone && gone == id) return true;
   return false;
 }
@@ -36,7 +36,7 @@ int OnXError(Display* display, XErrorEvent* error) {
           error->request_code, error->minor_code, error->resourceid);
     return 0;
   }
-  auto previous = reinterpret_cast<XErrorHandler>(X().previousHandler);
+  auto previous = reinterpret_cast<XErrorHandler>(X11State().previousHandler);
   return previous ? previous(display, error) : 0;
 }
 
@@ -53,13 +53,13 @@ bool NativeX11(SDL_Window* native, Display** display, unsigned long* xwindow) {
 }
 
 void InstallXErrorHandler() {
-  if (X().handlerInstalled) return;
+  if (X11State().handlerInstalled) return;
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!driver || SDL_strcmp(driver, "x11") != 0) return;
   // Xlib keeps one handler for the whole process: it serves every connection, SDL's second one
   // included. The one that was there (Xlib's default, or a test's) still hears every other error.
-  X().previousHandler = reinterpret_cast<void (*)()>(XSetErrorHandler(OnXError));
-  X().handlerInstalled = true;
+  X11State().previousHandler = reinterpret_cast<void (*)()>(XSetErrorHandler(OnXError));
+  X11State().handlerInstalled = true;
 }
 
 void DestroyNativeWindow(SDL_Window* native) {
@@ -67,8 +67,8 @@ void DestroyNativeWindow(SDL_Window* native) {
   Display* display;
   unsigned long xwindow;
   if (NativeX11(native, &display, &xwindow)) {
-    X().gone[X().nextGone] = xwindow;
-    X().nextGone = (X().nextGone + 1) % LayerState::X11::kGoneKept;
+    X11State().gone[X11State().nextGone] = xwindow;
+    X11State().nextGone = (X11State().nextGone + 1) % LayerState::X11::kGoneKept;
   }
   SDL_DestroyWindow(native);
 }

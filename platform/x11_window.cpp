@@ -18,16 +18,16 @@ namespace {
 // A window manager answers within milliseconds; this one is taken as never answering.
 const int kFrameWaitMilliseconds = 200;
 
-LayerState::X11& X() {
+LayerState::X11& X11State() {
   return State().x11;
 }
 
 void InternAtoms(Display* display) {
-  if (X().atomsOf == display) return;
-  X().supportingWmCheck = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
-  X().frameExtents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
-  X().requestFrameExtents = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
-  X().atomsOf = display;
+  if (X11State().atomsOf == display) return;
+  X11State().supportingWmCheck = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  X11State().frameExtents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+  X11State().requestFrameExtents = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+  X11State().atomsOf = display;
 }
 
 // Up to `count` 32-bit items of a window's property of that type; false when it has fewer.
@@ -48,7 +48,7 @@ bool ReadLongs(Display* display, ::Window xwindow, Atom property, Atom type, uns
 
 bool ReadExtents(Display* display, ::Window xwindow, Window* w) {
   long value[4];
-  if (!ReadLongs(display, xwindow, X().frameExtents, XA_CARDINAL, 4, value)) return false;
+  if (!ReadLongs(display, xwindow, X11State().frameExtents, XA_CARDINAL, 4, value)) return false;
   w->frameLeft = static_cast<int>(value[0]);
   w->frameRight = static_cast<int>(value[1]);
   w->frameTop = static_cast<int>(value[2]);
@@ -58,8 +58,9 @@ bool ReadExtents(Display* display, ::Window xwindow, Window* w) {
 
 bool HasWindowManager(Display* display) {
   long check;
-  return X().supportingWmCheck != None && ReadLongs(display, DefaultRootWindow(display),
-                                                    X().supportingWmCheck, XA_WINDOW, 1, &check);
+  return X11State().supportingWmCheck != None &&
+         ReadLongs(display, DefaultRootWindow(display), X11State().supportingWmCheck, XA_WINDOW, 1,
+                   &check);
 }
 
 struct Awaited {
@@ -81,7 +82,7 @@ Bool NoteReply(Display*, XEvent* event, XPointer argument) {
 bool AwaitExtentsChange(Display* display, ::Window xwindow) {
   using Clock = std::chrono::steady_clock;
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kFrameWaitMilliseconds);
-  Awaited awaited{xwindow, X().frameExtents, false};
+  Awaited awaited{xwindow, X11State().frameExtents, false};
   for (;;) {
     XEvent unused;
     XCheckIfEvent(display, &unused, NoteReply, reinterpret_cast<XPointer>(&awaited));
@@ -135,15 +136,15 @@ void AskFrame(Window* w) {
   std::memset(&e, 0, sizeof e);
   e.xclient.type = ClientMessage;
   e.xclient.window = xwindow;
-  e.xclient.message_type = X().requestFrameExtents;
+  e.xclient.message_type = X11State().requestFrameExtents;
   e.xclient.format = 32;
   XSendEvent(display, DefaultRootWindow(display), False,
              SubstructureRedirectMask | SubstructureNotifyMask, &e);
   XFlush(display);
   if (ReadExtents(display, xwindow, w)) return;  // answered already
   if (AwaitExtentsChange(display, xwindow) && ReadExtents(display, xwindow, w)) return;
-  if (!X().frameTimeoutSaid) {
-    X().frameTimeoutSaid = true;
+  if (!X11State().frameTimeoutSaid) {
+    X11State().frameTimeoutSaid = true;
     Trace("ShowWindow",
           "the window manager did not answer _NET_REQUEST_FRAME_EXTENTS within %d ms: the window "
           "is sized without its frame",

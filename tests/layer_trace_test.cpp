@@ -2,6 +2,9 @@
 // stderr, which call failed and why; without it the layer says nothing. The switch is read once per
 // process, so each case runs the call in a child process of this test program and reads its stderr.
 #include <gtest/gtest.h>
+// After gtest: Xlib defines None and Bool as macros.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,10 +19,11 @@
 
 namespace {
 
-// What a child does: makes one call and checks that it gave the call's failure result.
+// What a child does: makes its calls and checks that they gave the result expected (for most
+// rows, the call's failure result).
 struct Case {
   const char* name;
-  std::function<bool()> failsAsDocumented;  // makes the call; true when it failed
+  std::function<bool()> failsAsDocumented;  // makes the calls; true when they did as expected
   std::string line;                         // the trace line it must print, without the newline
 };
 
@@ -49,6 +53,35 @@ Case Injected(faults::Call call, std::function<bool()> makeCall) {
 const HWND kNoWindow = reinterpret_cast<HWND>(0x4);
 const HDC kNoDc = reinterpret_cast<HDC>(0x4);
 const HGLRC kNoContext = reinterpret_cast<HGLRC>(0x4);
+
+// Claims a window manager on the test display that never answers a frame-extents request (the
+// root's _NET_SUPPORTING_WM_CHECK names a window of no manager), shows two captioned windows, and
+// takes the claim back. True when both windows came up with their outer size as their client
+// size, as there is no frame known.
+bool ShowTwoWindowsUnderASilentManager() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  ::Window root = DefaultRootWindow(display);
+  ::Window claim = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+  Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+  XChangeProperty(display, root, check, XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&claim), 1);
+  XSync(display, False);
+  static const WNDCLASSA framed = Class("TraceFramed");
+  bool shown = RegisterClassA(&framed) != 0;
+  for (int i = 0; i < 2 && shown; ++i) {
+    HWND window = CreateWindowExA(0, "TraceFramed", "framed", WS_OVERLAPPEDWINDOW, 10, 10, 200, 150,
+                                  nullptr, nullptr, framed.hInstance, nullptr);
+    RECT client{};
+    shown = window && (ShowWindow(window, SW_SHOW), GetClientRect(window, &client)) &&
+            client.right == 200 && client.bottom == 150;
+    if (window) DestroyWindow(window);
+  }
+  XDeleteProperty(display, root, check);
+  XDestroyWindow(display, claim);
+  XCloseDisplay(display);
+  return shown;
+}
 
 std::vector<Case> Cases() {
   static const WNDCLASSA fresh = Class("TraceFresh");
@@ -95,6 +128,10 @@ std::vector<Case> Cases() {
       {"DialogBoxParamA of a missing template",
        [] { return DialogBoxParamA(nullptr, MAKEINTRESOURCE(9999), nullptr, nullptr, 0) == -1; },
        "trace: DialogBoxParamA: no dialog template #9999"},
+      // The frame wait gives up on a manager that never answers, and says so once.
+      {"ShowWindow under a window manager that never answers", ShowTwoWindowsUnderASilentManager,
+       "trace: ShowWindow: the window manager did not answer _NET_REQUEST_FRAME_EXTENTS within "
+       "200 ms: the window is sized without its frame"},
   };
   return cases;
 }
