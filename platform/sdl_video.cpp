@@ -58,6 +58,9 @@ bool VideoReady() {
                    wayland ? wayland : "unset", wayland ? "\"" : "");
     } else {
       state = 1;
+      // The window system's own events carry what SDL's leave out: X's modifier state in a key
+      // event, which says whether Num Lock is on (sdl_events.cpp).
+      SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     }
   }
   return state == 1;

@@ -181,8 +181,8 @@ click_run
 if wait_window; then
   expect_size 800 600
   shot start
-  # Point 1 is selected at start; the keypad's 3 selects nothing, so Right moves point 1, and
-  # digit 1 then Left bring it back.
+  # Point 1 is selected at start; the keypad's 3 (xdotool turns Num Lock on to type "KP_3")
+  # selects nothing, so Right moves point 1, and digit 1 then Left bring it back.
   xdotool key KP_3 Right 1 Left
   shot keypad
   [ "$(differing start keypad)" = 0 ] || fail "the keypad's 3 selected a point"
