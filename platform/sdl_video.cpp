@@ -64,6 +64,9 @@ bool VideoReady() {
     } else {
       state = 1;
       InstallXErrorHandler();
+      // The window system's own events carry what SDL's leave out: X's modifier state in a key
+      // event, which says whether Num Lock is on (sdl_events.cpp).
+      SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     }
   }
   return state == 1;

@@ -19,6 +19,7 @@
 #include "layer.h"
 #include "resources/resource.h"
 #include "support/input_ready.h"
+#include "support/wait.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -698,7 +699,7 @@ TEST_F(DialogOnDisplay, KeyboardMovesTheFocusAndPressesButtons) {
   const Step steps[] = {
       {"Return", IDCANCEL, IDCANCEL},             // the first tab stop has the focus
       {"Tab Return", IDC_RUN, IDC_RUN},           // a focused push button is the default
-      {"Tab Return", IDCANCEL, IDC_FULLSCREEN},   // else the template's first default button
+      {"Tab Return", IDC_RUN, IDC_FULLSCREEN},    // else the template's last default button
       {"space", IDC_FULLSCREEN, IDC_FULLSCREEN},  // Space clicks the focused check box
       {"Tab space", IDCANCEL, IDCANCEL},          // Tab wraps to the first tab stop
       {"shift+Tab space", IDC_FULLSCREEN, IDC_FULLSCREEN},  // and Shift+Tab back
@@ -726,6 +727,74 @@ TEST_F(DialogOnDisplay, KeyboardMovesTheFocusAndPressesButtons) {
   }
   EXPECT_EQ(s.commands[3].checked.at(IDC_FULLSCREEN), BST_CHECKED);
   EXPECT_EQ(s.commands[5].checked.at(IDC_FULLSCREEN), BST_UNCHECKED);
+}
+
+// How a push button looks on the screen: the default border (two pixels of the default colour)
+// or the plain one, and the dotted focus rectangle inside it or not.
+struct ButtonLook {
+  bool isDefault;
+  bool focused;
+  bool operator==(const ButtonLook& o) const {
+    return isDefault == o.isDefault && focused == o.focused;
+  }
+};
+
+ButtonLook LookOf(const Screenshot& shot, const RECT& r) {
+  const uint32_t defaultBorder = 0x0078D7;
+  int middle = (r.top + r.bottom) / 2;
+  ButtonLook look;
+  look.isDefault =
+      shot.At(r.left, middle) == defaultBorder && shot.At(r.left + 1, middle) == defaultBorder;
+  // The focus rectangle's top line, three pixels in, sets every other pixel: one of two
+  // neighbours is black.
+  look.focused = shot.At(r.left + 3, r.top + 3) == 0 || shot.At(r.left + 4, r.top + 3) == 0;
+  return look;
+}
+
+std::string Describe(const ButtonLook& look) {
+  return std::string(look.isDefault ? "default" : "plain") + (look.focused ? ", focused" : "");
+}
+
+TEST_F(DialogOnDisplay, DefaultBorderIsOnTheFocusedPushButtonElseOnTheLastDefaultOfTheTemplate) {
+  struct Step {
+    const char* keys;  // "" for the dialog as it comes up
+    ButtonLook cancel, run;
+  };
+  // Both buttons are DEFPUSHBUTTONs in the template; Run, the later one, is the dialog's default.
+  const Step steps[] = {
+      {"", {true, true}, {false, false}},                     // the focus starts on Cancel
+      {"Tab", {false, false}, {true, true}},                  // the focused push button
+      {"Tab", {false, false}, {true, false}},                 // the check box: Run again
+      {"shift+Tab shift+Tab", {true, true}, {false, false}},  // back on Cancel
+  };
+  std::vector<std::string> seen;
+  s.endAfter = 1;
+  Run([&](Driver& d) {
+    if (d.WaitForDialog().empty()) return d.GiveUp();
+    RECT cancel = d.Control(IDCANCEL), run = d.Control(IDC_RUN);
+    for (const Step& step : steps) {
+      if (*step.keys) RunCapture(std::string("xdotool key --delay 20 ") + step.keys);
+      ButtonLook cancelLook{}, runLook{};
+      // Each step's picture differs from the one before it, so the repaint is waited for.
+      testing_support::WaitUntil(
+          [&] {
+            Screenshot shot = TakeScreenshot();
+            if (shot.width == 0) return false;
+            cancelLook = LookOf(shot, cancel);
+            runLook = LookOf(shot, run);
+            return cancelLook == step.cancel && runLook == step.run;
+          },
+          10);
+      seen.push_back(std::string(step.keys) + ": Cancel " + Describe(cancelLook) + "; Run " +
+                     Describe(runLook));
+    }
+    RunCapture("xdotool key Escape");
+    if (!d.WaitForCommands(1)) d.GiveUp();
+  });
+  ASSERT_EQ(seen.size(), std::size(steps));
+  for (size_t i = 0; i < std::size(steps); ++i)
+    EXPECT_EQ(seen[i], std::string(steps[i].keys) + ": Cancel " + Describe(steps[i].cancel) +
+                           "; Run " + Describe(steps[i].run));
 }
 
 TEST_F(DialogOnDisplay, ArrowKeysWalkARadioGroupClickingEachButton) {
