@@ -94,8 +94,32 @@ Window* TopLevel(Window* window);
 // ---- OpenGL (sdl_gl.cpp) ----
 // The X visual a new OpenGL window starts with: that of the format most programs ask for.
 unsigned long PreferredVisual(SDL_Window* probe);
+// Catches the X errors of the layer's own GLX requests while it lives, so that a missing or
+// broken OpenGL driver makes the call that meets it fail instead of ending the process. Errors of
+// other requests go on to the handler that was there before, as if nothing had caught them. The
+// handler is Xlib's one for the whole process: it is put in place here and put back by End.
+class GlxErrors {
+ public:
+  explicit GlxErrors(const char* call);  // the layer call, for the trace
+  ~GlxErrors();                          // Ends, if End was not called
+  GlxErrors(const GlxErrors&) = delete;
+  GlxErrors& operator=(const GlxErrors&) = delete;
+  // Waits until the X server has answered every request so far on the display of `native` (when
+  // there is one), then puts the previous handler back. True when a GLX request failed; the
+  // trace says which and why.
+  bool End(SDL_Window* native);
+  struct State;
+
+ private:
+  std::unique_ptr<State> state;
+};
 // A native window is going away: a context current on it is released first.
 void NativeWindowGoing(Window* window);
+// Keeps an OpenGL window within the largest drawable its contexts take (GL_MAX_VIEWPORT_DIMS),
+// sizing it back when something outside made it larger: the driver draws into a buffer of the
+// window's size, and past that it can crash. `width` and `height`, the client size in pixels,
+// are clamped alike. Nothing before a context was first made current.
+void KeepWithinGlLimit(Window* window, int* width, int* height);
 
 // ---- display modes (sdl_display.cpp) ----
 // A new WS_POPUP window takes a granted fullscreen mode, if one is waiting.

@@ -2,17 +2,20 @@
 // ChoosePixelFormat, SetPixelFormat, GetPixelFormat, DescribePixelFormat, wglCreateContext,
 // wglMakeCurrent, wglDeleteContext, wglGetCurrentContext and SwapBuffers. The formats are the
 // display's GLX configurations; GDI drawing, layer planes, sharing and wglGetProcAddress are left
-// out (fonts and glyph lists live in their own file).
+// out (fonts and glyph lists live in their own file). The X errors of the layer's own GLX requests
+// are caught around them, so that a missing or broken driver is a failure result.
 #include <GL/glx.h>
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <vector>
 
 #include "faults.h"
 #include "layer.h"
+#include "trace.h"
 
 namespace layer {
 namespace {
@@ -36,6 +39,7 @@ struct Gl {
   uintptr_t nextDc = 0x20000;
   HGLRC current = nullptr;
   Window* currentWindow = nullptr;
+  int maxWidth = 0, maxHeight = 0;  // GL_MAX_VIEWPORT_DIMS of the contexts made current so far
 };
 
 Gl& G() {
@@ -207,12 +211,81 @@ void ApplyAttributes(const PIXELFORMATDESCRIPTOR& pfd) {
 }
 
 void ReleaseCurrent() {
-  if (G().current) SDL_GL_MakeCurrent(nullptr, nullptr);
+  if (G().current) {
+    GlxErrors glx("wglMakeCurrent");
+    SDL_GL_MakeCurrent(nullptr, nullptr);
+    glx.End(G().currentWindow ? G().currentWindow->native : nullptr);
+  }
   G().current = nullptr;
   G().currentWindow = nullptr;
 }
 
+Display* DisplayOf(SDL_Window* native) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!native || !SDL_GetWindowWMInfo(native, &info) || info.subsystem != SDL_SYSWM_X11)
+    return nullptr;
+  return info.info.x11.display;
+}
+
 }  // namespace
+
+struct GlxErrors::State {
+  const char* call = "";
+  XErrorHandler previous = nullptr;
+  State* outer = nullptr;
+  std::vector<XErrorEvent> errors;
+  bool ended = false;
+  bool failed = false;
+};
+
+namespace {
+
+GlxErrors::State* catching = nullptr;  // the innermost GlxErrors still catching
+
+// Only notes the error: a handler may make no request of the X server.
+int KeepError(Display*, XErrorEvent* error) {
+  if (catching) catching->errors.push_back(*error);
+  return 0;
+}
+
+}  // namespace
+
+GlxErrors::GlxErrors(const char* call) : state(new State) {
+  state->call = call;
+  state->outer = catching;
+  catching = state.get();
+  state->previous = XSetErrorHandler(KeepError);
+}
+
+GlxErrors::~GlxErrors() {
+  End(nullptr);
+}
+
+bool GlxErrors::End(SDL_Window* native) {
+  State& s = *state;
+  if (s.ended) return s.failed;
+  s.ended = true;
+  Display* display = DisplayOf(native);
+  if (!display && !s.errors.empty()) display = s.errors.front().display;
+  // An error comes back some time after its request: the round trip brings in every one due.
+  if (display) XSync(display, False);
+  XSetErrorHandler(s.previous);
+  catching = s.outer;
+  for (XErrorEvent& error : s.errors) {
+    int glx = 0, firstEvent = 0, firstError = 0;
+    if (XQueryExtension(error.display, "GLX", &glx, &firstEvent, &firstError) &&
+        error.request_code == glx) {
+      s.failed = true;
+      char text[160];
+      XGetErrorText(error.display, error.error_code, text, sizeof text);
+      Trace(s.call, "the X server refused GLX request %d: %s", error.minor_code, text);
+    } else if (s.previous) {
+      s.previous(error.display, &error);  // not a GLX request's: as if nothing had caught it
+    }
+  }
+  return s.failed;
+}
 
 unsigned long PreferredVisual(SDL_Window* probe) {
   if (!G().enumerated) {
@@ -223,6 +296,28 @@ unsigned long PreferredVisual(SDL_Window* probe) {
     if (index) G().preferred = G().formats[index - 1].visual;
   }
   return G().preferred;
+}
+
+void KeepWithinGlLimit(Window* w, int* pixelWidth, int* pixelHeight) {
+  int mostWidth = G().maxWidth, mostHeight = G().maxHeight;
+  if (!w || !w->opengl || !w->native || mostWidth <= 0 || mostHeight <= 0) return;
+  if (*pixelWidth <= mostWidth && *pixelHeight <= mostHeight) return;
+  int width = 0, height = 0;
+  SDL_GetWindowSize(w->native, &width, &height);
+  // SDL sizes windows in points and the drawable is in pixels (the same on X11).
+  auto within = [](int points, int pixels, int most) {
+    return pixels > most ? static_cast<int>(static_cast<long long>(points) * most / pixels)
+                         : points;
+  };
+  Trace("WM_SIZE", "%d x %d pixels is more than the OpenGL contexts take: sized back to %d x %d",
+        *pixelWidth, *pixelHeight, std::min(*pixelWidth, mostWidth),
+        std::min(*pixelHeight, mostHeight));
+  // Asked over the connection the driver asks the window's size on, so the driver, which asks
+  // before its next drawing, never sees the larger size.
+  SDL_SetWindowSize(w->native, within(width, *pixelWidth, mostWidth),
+                    within(height, *pixelHeight, mostHeight));
+  if (*pixelWidth > mostWidth) *pixelWidth = mostWidth;
+  if (*pixelHeight > mostHeight) *pixelHeight = mostHeight;
 }
 
 void NativeWindowGoing(Window* window) {
@@ -312,11 +407,20 @@ HGLRC wglCreateContext(HDC dc) {
   // SDL makes a new context current; the platform's call leaves the current one as it was.
   SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
   SDL_GLContext previous = SDL_GL_GetCurrentContext();
+  layer::GlxErrors glx("wglCreateContext");
   SDL_GLContext context = SDL_GL_CreateContext(w->native);
+  if (!context) layer::Trace("wglCreateContext", "SDL made no context: %s", SDL_GetError());
   if (previous)
     SDL_GL_MakeCurrent(previousWindow, previous);
   else
     SDL_GL_MakeCurrent(nullptr, nullptr);
+  if (glx.End(w->native) && context) {
+    // A context the server refused is of no use; its release meets the same refusal.
+    layer::GlxErrors release("wglCreateContext");
+    SDL_GL_DeleteContext(context);
+    release.End(w->native);
+    context = nullptr;
+  }
   if (!context) return nullptr;
   uintptr_t key = G().nextContext;
   G().nextContext += 4;
@@ -335,9 +439,25 @@ BOOL wglMakeCurrent(HDC dc, HGLRC context) {
   layer::Window* w = layer::NativeOf(d);
   if (it == G().contexts.end() || !w || !w->opengl) return FALSE;
   if (d->pixelFormat != it->second.pixelFormat) return FALSE;
-  if (SDL_GL_MakeCurrent(w->native, it->second.sdl) != 0) return FALSE;
+  layer::GlxErrors glx("wglMakeCurrent");
+  bool made = SDL_GL_MakeCurrent(w->native, it->second.sdl) == 0;
+  if (!made)
+    layer::Trace("wglMakeCurrent", "SDL could not make the context current: %s", SDL_GetError());
+  if (glx.End(w->native) || !made) return FALSE;
   G().current = context;
   G().currentWindow = w;
+  // What the context can draw into. A window manager keeps a window within its maximum size;
+  // the layer sizes back a window made larger by anything else.
+  GLint most[2] = {0, 0};
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, most);
+  if (most[0] > 0 && most[1] > 0) {
+    G().maxWidth = most[0];
+    G().maxHeight = most[1];
+    SDL_SetWindowMaximumSize(w->native, most[0], most[1]);
+    int width = 0, height = 0;
+    SDL_GetWindowSizeInPixels(w->native, &width, &height);
+    layer::KeepWithinGlLimit(w, &width, &height);
+  }
   return TRUE;
 }
 
@@ -346,9 +466,11 @@ BOOL wglDeleteContext(HGLRC context) {
   auto it = G().contexts.find(reinterpret_cast<uintptr_t>(context));
   if (it == G().contexts.end()) return FALSE;
   if (G().current == context) layer::ReleaseCurrent();
-  SDL_GL_DeleteContext(it->second.sdl);
+  layer::GlxErrors glx("wglDeleteContext");
+  SDL_GL_DeleteContext(it->second.sdl);  // which waits for the server's answer itself
+  bool refused = glx.End(nullptr);
   G().contexts.erase(it);
-  return TRUE;
+  return refused ? FALSE : TRUE;
 }
 
 HGLRC wglGetCurrentContext() {

@@ -37,6 +37,10 @@ fi
 # ---- checks ----
 # check_fail MESSAGE: records a failed check of the case named by case_name and goes on.
 # check_end SUMMARY: after the last case, exits 1 when a check failed, else prints SUMMARY.
+# check_log LINES...: the latest run's log.html is closed and holds exactly these COLOUR:message
+#   lines.
+# check_clean_end [STATUS]: the latest run ended by itself with STATUS (default 0), without a
+#   sanitizer report.
 check_failures=0
 case_name=""
 check_fail() {
@@ -49,6 +53,35 @@ check_end() {
     exit 1
   fi
   echo "$*"
+}
+
+# program_log_lines FILE: the log's lines as COLOUR:message, one a line.
+program_log_lines() {
+  grep -o '<FONT COLOR = "[0-9A-F]*"><PRE>[0-9:]*     [^<]*</PRE>' "$1" |
+    sed -E 's/<FONT COLOR = "([0-9A-F]*)"><PRE>[0-9:]*     (.*)<\/PRE>/\1:\2/'
+}
+
+check_log() {
+  local log="$program_dir/log.html"
+  if [ ! -f "$log" ]; then
+    check_fail "no log.html"
+    return
+  fi
+  tail -c 18 "$log" | cmp -s - <(printf '\r\n</BODY>\r\n</HTML>') || check_fail "the log is not closed"
+  if ! diff <(printf '%s\n' "$@") <(program_log_lines "$log") >"$program_work/log.diff"; then
+    check_fail "the log holds other lines (expected <, found >):"
+    cat "$program_work/log.diff"
+  fi
+}
+
+check_clean_end() {
+  local expected=${1:-0}
+  if [ "$program_status" = hung ]; then
+    check_fail "the program hung"
+    program_show_output
+  else
+    program_check_exit "$expected"
+  fi
 }
 
 # program_setup PROGRAM: remembers the executable, makes the scratch directory and installs the
