@@ -45,6 +45,7 @@ size_t PixelOffset(const unsigned char* dib, size_t size) {
   uint16_t bits = Read16(dib + 14);
   uint32_t compression = Read32(dib + 16);
   uint32_t colours = Read32(dib + 32);
+  if (bits <= 8 && colours > (1u << bits)) return 0;  // more colours than its pixels can name
   if (colours == 0 && bits <= 8) colours = 1u << bits;
   if (colours > 256) return 0;
   size_t masks = (headerSize == kInfoHeader && compression == kBitFields) ? 12 : 0;
