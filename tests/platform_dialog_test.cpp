@@ -20,6 +20,9 @@
 #include <vector>
 
 #include "layer.h"
+// After win32.h: a style number of the scripts' header that differs from the layer's would be
+// redefined, which the compiler reports.
+#include "resources/dialog_styles.h"
 #include "resources/resource.h"
 #include "support/input_ready.h"
 #include "support/xvfb.h"
