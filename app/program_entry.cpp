@@ -1,4 +1,6 @@
 // The program entry: the spline demonstration's settings, then the application's three phases.
+// The exit status says whether the program started: 0 after a normal end (a run ended by Escape
+// or the close button, or Cancel in the dialog), 1 when it could not start.
 #include "app/application.h"
 #include "demo/spline_settings.h"
 
@@ -6,8 +8,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   CreationSettings settings = SplineSettings();
 
   Application* application = Application::Instance();
-  // A failed start leaves no window that could end the loop: shut down at once instead.
-  if (application->Initialise(settings)) application->Run();
+  // A failed start leaves no window that could end the loop: shut down at once instead, in the
+  // same order, and say so in the exit status, so that a script can tell it from a good run.
+  bool started = application->Initialise(settings);
+  if (started) application->Run();
   application->Shutdown();
-  return 0;
+  return started ? 0 : 1;
 }

@@ -5,12 +5,15 @@
 //   FrameDirectBitmaps the same scene with the same glyphs drawn by direct glBitmap calls
 // The direct variant's glyphs are read back from the font's own lists, so both draw the same
 // pixels. Run it on a display, e.g. `taskset -c 0,1 bench/frame_bench`.
-// Peak resident memory: `bench/frame_bench --memory` compares the program's flow (the application,
-// its window, font and 120 frames) against a bare SDL OpenGL window that only clears and swaps,
-// each in a fresh process, and the program once more with a font that draws nothing.
+// Resident memory: `bench/frame_bench --memory` compares the program's flow (the application, its
+// start-up dialog answered with Run, its window, font and 120 frames) against a bare SDL OpenGL
+// window that only clears and swaps, each in a fresh process, at its peak (VmHWM) and at the end
+// (VmRSS, the steady figure), and the program once more with a font that draws nothing.
+// `bench/frame_bench --memory-steps` prints both runs step by step: where the memory goes.
 #include <GL/gl.h>
 #include <SDL.h>
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +29,11 @@
 #include "app/application.h"
 #include "demo/spline_scene.h"
 #include "demo/spline_settings.h"
+#include "layer.h"
+#include "resources/resource.h"
 #include "text/bitmap_font.h"
+#include "window/gl_window.h"
+#include "window/mode_dialog.h"
 #include "window/window_state.h"
 
 namespace {
@@ -179,46 +186,138 @@ BENCHMARK(Frame)->Repetitions(5)->MinTime(0.5);
 BENCHMARK(FrameWithoutLabels)->Repetitions(5)->MinTime(0.5);
 BENCHMARK(FrameDirectBitmaps)->Repetitions(5)->MinTime(0.5);
 
-// ---- peak resident memory ------------------------------------------------------------------
+// ---- resident memory ----------------------------------------------------------------------
 
-long PeakResidentKilobytes() {
-  FILE* status = std::fopen("/proc/self/status", "r");
-  if (!status) return -1;
-  char line[256];
-  long kilobytes = -1;
-  while (std::fgets(line, sizeof line, status))
-    if (std::sscanf(line, "VmHWM: %ld kB", &kilobytes) == 1) break;
-  std::fclose(status);
-  return kilobytes;
+// What the kernel and the allocator say about the process at one moment.
+struct Memory {
+  long peak = -1, resident = -1;        // VmHWM, VmRSS (kB)
+  long anon = -1, file = -1, shm = -1;  // RssAnon, RssFile (mapped files: code, fonts), RssShmem
+  size_t heapUsed = 0, heapFree = 0, mapped = 0;  // glibc: in use, kept free, in own mappings
+};
+
+Memory Measure() {
+  Memory m;
+  if (FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status)) {
+      std::sscanf(line, "VmHWM: %ld kB", &m.peak);
+      std::sscanf(line, "VmRSS: %ld kB", &m.resident);
+      std::sscanf(line, "RssAnon: %ld kB", &m.anon);
+      std::sscanf(line, "RssFile: %ld kB", &m.file);
+      std::sscanf(line, "RssShmem: %ld kB", &m.shm);
+    }
+    std::fclose(status);
+  }
+  struct mallinfo2 heap = mallinfo2();
+  m.heapUsed = (heap.uordblks + heap.hblkhd) / 1024;
+  m.heapFree = heap.fordblks / 1024;
+  m.mapped = heap.hblkhd / 1024;
+  return m;
+}
+
+// With --memory-steps a child prints a row at each step of its run.
+bool printSteps = false;
+
+void Step(const char* what) {
+  if (!printSteps) return;
+  Memory m = Measure();
+  std::printf("step | %s | %ld | %ld | %ld | %ld | %ld | %zu | %zu | %zu\n", what, m.peak,
+              m.resident, m.anon, m.file, m.shm, m.heapUsed, m.heapFree, m.mapped);
+}
+
+// The last line of a child: its peak and its resident memory at the end of the run.
+void Report() {
+  Memory m = Measure();
+  std::printf("%ld %ld\n", m.peak, m.resident);
 }
 
 int BareWindowChild() {
+  Step("process started");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
+  Step("SDL video and the display connection");
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_Window* window = SDL_CreateWindow("bare", 0, 0, 800, 600, SDL_WINDOW_OPENGL);
+  Step("OpenGL window");
   SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
   if (!context) return 1;
+  Step("OpenGL context");
   for (int i = 0; i < 120; ++i) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
     }
     glClear(GL_COLOR_BUFFER_BIT);
     SDL_GL_SwapWindow(window);
+    if (i == 0) Step("first frame");
   }
-  std::printf("%ld\n", PeakResidentKilobytes());
+  Step("120 frames");
+  Report();
   SDL_GL_DeleteContext(context);
   SDL_DestroyWindow(window);
   SDL_Quit();
   return 0;
 }
 
-// The program's flow; without labels its font is one that draws nothing.
+// The start-up dialog with Run pressed once it has been painted, as a user presses it.
+INT_PTR CALLBACK PressRunWhenPainted(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  static bool asked = false;
+  const UINT kPressRun = WM_USER + 1;
+  if (message == kPressRun) {
+    Step("the dialog shown (its font, window and picture)");
+    return ModeDialogProc(dialog, WM_COMMAND, MAKEWPARAM(IDC_RUN, BN_CLICKED),
+                          reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_RUN)));
+  }
+  // WM_PAINT reaches the procedure before the dialog manager paints: press Run after that.
+  if (message == WM_PAINT && !asked) {
+    asked = true;
+    PostMessageA(dialog, kPressRun, 0, 0);
+  }
+  return ModeDialogProc(dialog, message, wParam, lParam);
+}
+
+// The program's window: in ask mode the dialog runs first, as GlWindow::Create runs it, here with
+// Run pressed by the procedure above; then the window of the mode chosen.
+class MeasuredWindow : public GlWindow {
+ public:
+  bool Create(std::string title, int x, int y, int width, int height, int bitsPerPixel,
+              int mode) override {
+    if (mode == MODE_ASK) {
+      // What DialogBoxParamA starts with: SDL's video and the display connection.
+      if (!layer::VideoReady()) return false;
+      Step("SDL video and the display connection");
+      WindowState.mode = MODE_ASK;
+      DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_MODE_DIALOG), nullptr,
+                      PressRunWhenPainted, 0);
+      Step("the dialog ended");
+      if (WindowState.mode == MODE_ASK) return false;  // Run was not pressed
+      mode = WindowState.mode;
+      width = WindowState.width;
+      height = WindowState.height;
+      bitsPerPixel = WindowState.bitsPerPixel;
+    }
+    bool created = GlWindow::Create(title, x, y, width, height, bitsPerPixel, mode);
+    Step("OpenGL window and context");
+    return created;
+  }
+};
+
+// The application's font, measured around the building of its glyph lists.
+class MeasuredFont : public BenchFont {
+ public:
+  bool Create(std::string faceName, int height, int kindFlags, int styleFlags) override {
+    bool created = BenchFont::Create(faceName, height, kindFlags, styleFlags);
+    Step("the 255 glyph lists");
+    return created;
+  }
+};
+
+// The program's flow, as the program entry runs it: the dialog (answered Run), the window, the
+// font, and 120 frames. Without labels its font draws nothing.
 int ProgramChild(bool labels) {
-  if (!labels) Application::SetComponentFactories(nullptr, []() -> Font* { return new BenchFont; });
-  CreationSettings settings = SplineSettings();
-  settings.flags = SETTINGS_OPENGL | SETTINGS_WINDOWED;
+  Step("process started");
+  Application::SetComponentFactories([]() -> Renderer* { return new MeasuredWindow; },
+                                     []() -> Font* { return new MeasuredFont; });
   Application* application = Application::Instance();
-  if (!application->Initialise(settings)) return 1;
+  if (!application->Initialise(SplineSettings())) return 1;
   if (!labels) BenchFont::instance->mode = BenchFont::NOTHING;
   Renderer* renderer = application->GetRenderer();
   for (int i = 0; i < 120; ++i) {
@@ -230,58 +329,113 @@ int ProgramChild(bool labels) {
     }
     DrawSplineFrame();
     renderer->Present();
+    if (i == 0) Step("first frame");
   }
-  std::printf("%ld\n", PeakResidentKilobytes());
+  Step("120 frames");
+  Report();
   application->Shutdown();
   return 0;
 }
 
-long RunChild(const char* self, const char* mode, const std::string& directory) {
+// Runs this program again with `mode`; its output, and its last line's two figures.
+bool RunChild(const std::string& self, const char* mode, const std::string& directory,
+              std::string* output, Memory* figures) {
   std::string command = "cd '" + directory + "' && '" + self + "' " + mode;
   FILE* child = popen(command.c_str(), "r");
-  if (!child) return -1;
-  long kilobytes = -1;
-  if (std::fscanf(child, "%ld", &kilobytes) != 1) kilobytes = -1;
-  pclose(child);
-  return kilobytes;
+  if (!child) return false;
+  char line[512];
+  std::string last;
+  while (std::fgets(line, sizeof line, child)) {
+    if (output) *output += line;
+    last = line;
+  }
+  bool ok = pclose(child) == 0 &&
+            std::sscanf(last.c_str(), "%ld %ld", &figures->peak, &figures->resident) == 2 &&
+            figures->peak > 0 && figures->resident > 0;
+  return ok;
 }
 
-int MemoryReport(const char* self) {
-  char pattern[] = "/tmp/frame-bench-XXXXXX";
-  if (!mkdtemp(pattern)) return 1;
-  std::string directory = pattern;
-  std::string selfPath = self;
+std::string SelfPath(const char* argv0) {
   char resolved[4096];
   ssize_t n = readlink("/proc/self/exe", resolved, sizeof resolved - 1);
-  if (n > 0) selfPath.assign(resolved, n);
-  long bare = RunChild(selfPath.c_str(), "--child-bare", directory);
-  long program = RunChild(selfPath.c_str(), "--child-program", directory);
-  long unlabelled = RunChild(selfPath.c_str(), "--child-program-unlabelled", directory);
+  return n > 0 ? std::string(resolved, n) : std::string(argv0);
+}
+
+// The program against the bare window, each in a fresh process (in a scratch directory, where the
+// program writes its log), and the program again with a font that draws nothing.
+int MemoryReport(const char* argv0) {
+  char pattern[] = "/tmp/frame-bench-XXXXXX";
+  if (!mkdtemp(pattern)) return 1;
+  std::string directory = pattern, self = SelfPath(argv0);
+  Memory bare, program, unlabelled;
+  bool ok = RunChild(self, "--child-bare", directory, nullptr, &bare) &&
+            RunChild(self, "--child-program", directory, nullptr, &program) &&
+            RunChild(self, "--child-program-unlabelled", directory, nullptr, &unlabelled);
   std::string cleanup = "rm -rf '" + directory + "'";
   if (std::system(cleanup.c_str()) != 0) {
   }
-  if (bare <= 0 || program <= 0 || unlabelled <= 0) {
-    std::fprintf(stderr, "a child failed (bare %ld kB, program %ld kB, unlabelled %ld kB)\n", bare,
-                 program, unlabelled);
+  if (!ok) {
+    std::fprintf(stderr, "a child failed\n");
     return 1;
   }
-  // The first line is the one scripts/bench_ratios.py reads.
+  // The first two lines are the ones scripts/bench_ratios.py reads.
   std::printf("peak resident memory: program %ld kB, bare SDL OpenGL window %ld kB, ratio %.3f\n",
-              program, bare, static_cast<double>(program) / bare);
-  std::printf("  (VmHWM after 120 frames at 800 x 600; the bare window only clears and swaps)\n");
-  std::printf("  program with a font that draws nothing: %ld kB, ratio %.3f\n", unlabelled,
-              static_cast<double>(unlabelled) / bare);
+              program.peak, bare.peak, static_cast<double>(program.peak) / bare.peak);
+  std::printf("steady resident memory: program %ld kB, bare SDL OpenGL window %ld kB, ratio %.3f\n",
+              program.resident, bare.resident,
+              static_cast<double>(program.resident) / bare.resident);
+  std::printf(
+      "  (VmHWM and VmRSS after 120 frames at 800 x 600; the program answers its start-up dialog "
+      "with Run; the bare window only clears and swaps)\n");
+  std::printf(
+      "  program with a font that draws nothing: peak %ld kB (%.3f), steady %ld kB (%.3f)\n",
+      unlabelled.peak, static_cast<double>(unlabelled.peak) / bare.peak, unlabelled.resident,
+      static_cast<double>(unlabelled.resident) / bare.resident);
+  return 0;
+}
+
+// Where the memory goes: a row per step of both runs.
+int MemorySteps(const char* argv0) {
+  char pattern[] = "/tmp/frame-bench-XXXXXX";
+  if (!mkdtemp(pattern)) return 1;
+  std::string directory = pattern, self = SelfPath(argv0);
+  std::string bareSteps, programSteps;
+  Memory bare, program;
+  bool ok = RunChild(self, "--child-bare --steps", directory, &bareSteps, &bare) &&
+            RunChild(self, "--child-program --steps", directory, &programSteps, &program);
+  std::string cleanup = "rm -rf '" + directory + "'";
+  if (std::system(cleanup.c_str()) != 0) {
+  }
+  if (!ok) {
+    std::fprintf(stderr, "a child failed\n");
+    return 1;
+  }
+  std::printf(
+      "| run | step | VmHWM | VmRSS | anonymous | files | shared | malloc in use | malloc kept "
+      "free | of it in own mappings |\n|---|---|---|---|---|---|---|---|---|---|\n");
+  for (auto run :
+       {std::make_pair("bare window", &bareSteps), std::make_pair("program", &programSteps)}) {
+    size_t at = 0;
+    while ((at = run.second->find("step | ", at)) != std::string::npos) {
+      size_t end = run.second->find('\n', at);
+      std::printf("| %s | %s |\n", run.first, run.second->substr(at + 7, end - at - 7).c_str());
+      at = end;
+    }
+  }
+  std::printf("(kB; malloc figures from mallinfo2)\n");
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  printSteps = argc > 2 && std::strcmp(argv[2], "--steps") == 0;
   if (argc > 1 && std::strcmp(argv[1], "--child-bare") == 0) return BareWindowChild();
   if (argc > 1 && std::strcmp(argv[1], "--child-program") == 0) return ProgramChild(true);
   if (argc > 1 && std::strcmp(argv[1], "--child-program-unlabelled") == 0)
     return ProgramChild(false);
   if (argc > 1 && std::strcmp(argv[1], "--memory") == 0) return MemoryReport(argv[0]);
+  if (argc > 1 && std::strcmp(argv[1], "--memory-steps") == 0) return MemorySteps(argv[0]);
   std::vector<char*> arguments(argv, argv + argc);
   std::string interleave = "--benchmark_enable_random_interleaving=true";
   arguments.insert(arguments.begin() + 1, interleave.data());

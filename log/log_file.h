@@ -13,14 +13,18 @@ enum { LOG_TEXT = 0, LOG_HTML = 1 };
 // file is opened, written and closed for every line, so it is complete after each one.
 class LogFile {
  public:
-  // Creates the file (truncating an old one) and writes its header. False when it can't be
+  // Creates the file afresh (replacing an old one) and writes its header. False when it can't be
   // created; every later Write then does nothing.
   bool Open(std::string fileName, int format);
-  // Appends one line. A message longer than 1023 characters is cut there.
+  // Appends one line to the file Open created. A message longer than 1023 characters is cut
+  // there. The line is dropped when that file is gone or something else stands in its place.
   void Write(const char* colour, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
  private:
   bool enabled = false;
   std::string fileName;
   int format = LOG_TEXT;
+  // The file Open created, so that every line goes into it and nowhere else.
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
 };

@@ -90,15 +90,17 @@ bool Contains(const RECT& r, int x, int y) {
   return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
 
-// The push button that Enter presses: the focused push button, else the template's first
-// BS_DEFPUSHBUTTON (the template may mark several; the first in template order is the one
-// the dialog starts with), else none (Enter then gives IDOK).
+bool IsDefPushButton(const Control& c) {
+  return c.kind == Kind::PushButton && (c.source.style & 0xF) == BS_DEFPUSHBUTTON;
+}
+
+// The push button that Enter presses and that wears the default border: the focused push
+// button, else the dialog's default, which is the one BS_DEFPUSHBUTTON left after creation (the
+// last of the template's), else none (Enter then gives IDOK).
 int DefaultButton(const Dialog* d) {
   if (d->focus >= 0 && d->controls[d->focus].kind == Kind::PushButton) return d->focus;
   for (size_t i = 0; i < d->controls.size(); ++i) {
-    const Control& c = d->controls[i];
-    if (c.kind == Kind::PushButton && (c.source.style & 0xF) == BS_DEFPUSHBUTTON)
-      return static_cast<int>(i);
+    if (IsDefPushButton(d->controls[i])) return static_cast<int>(i);
   }
   return -1;
 }
@@ -439,6 +441,17 @@ HWND Create(Dialog* d, const DialogTemplate& t, HINSTANCE instance, HWND owner) 
     Window* cw = FindWindow(c.handle);
     cw->id = source.id;
     cw->extra = &c;
+    // A dialog has one default push button: creating one sets the earlier ones back to plain
+    // push buttons, so the template's last BS_DEFPUSHBUTTON is the default.
+    if (IsDefPushButton(c)) {
+      for (size_t j = 0; j < i; ++j) {
+        Control& earlier = d->controls[j];
+        if (!IsDefPushButton(earlier)) continue;
+        earlier.source.style = (earlier.source.style & ~0xFu) | BS_PUSHBUTTON;
+        Window* ew = FindWindow(earlier.handle);
+        ew->style = (ew->style & ~0xFu) | BS_PUSHBUTTON;
+      }
+    }
   }
   return handle;
 }

@@ -3,6 +3,11 @@
 // WM_KILLFOCUS and WM_PAINT, posted in the order they happen; the character of a key for
 // WM_CHAR; and the screen-saver policy.
 //
+// The keypad follows Num Lock as X's modifier state in each key event has it (read in sdl_x11.cpp
+// from the window-system event that comes before SDL's key event): on, its keys give
+// VK_NUMPAD0..9 and VK_DECIMAL; off, the navigation keys, without the extended-key bit. Left out:
+// Shift held with Num Lock on, which on the platform also gives the navigation keys.
+//
 // Screen saver: when one of our windows comes to the front (it gains the keyboard focus, or
 // SetForegroundWindow is called), the layer sends its top-level window procedure
 // WM_SYSCOMMAND SC_SCREENSAVE and then SC_MONITORPOWER (lParam 2). A command that reaches
@@ -71,7 +76,8 @@ const KeyEntry kKeys[] = {
     {SDL_SCANCODE_KP_MINUS, VK_SUBTRACT, 0x4A},
     {SDL_SCANCODE_KP_PLUS, VK_ADD, 0x4E},
     {SDL_SCANCODE_KP_ENTER, VK_RETURN, kExtended | 0x1C},
-    // The keypad digits keep their own codes whatever the NumLock state: never the main digits.
+    // The keypad with Num Lock on (kKeypadNavigation has its keys with it off): never the main
+    // keyboard's digits.
     {SDL_SCANCODE_KP_1, VK_NUMPAD0 + 1, 0x4F},
     {SDL_SCANCODE_KP_2, VK_NUMPAD0 + 2, 0x50},
     {SDL_SCANCODE_KP_3, VK_NUMPAD0 + 3, 0x51},
@@ -93,6 +99,22 @@ const KeyEntry kKeys[] = {
     {SDL_SCANCODE_RALT, VK_MENU, kExtended | 0x38},
     {SDL_SCANCODE_RGUI, 0x5C, kExtended | 0x5C},
 };
+
+// The keypad's keys with Num Lock off: the navigation keys, on the keypad's own scan codes.
+const KeyEntry kKeypadNavigation[] = {
+    {SDL_SCANCODE_KP_0, VK_INSERT, 0x52},      {SDL_SCANCODE_KP_1, VK_END, 0x4F},
+    {SDL_SCANCODE_KP_2, VK_DOWN, 0x50},        {SDL_SCANCODE_KP_3, VK_NEXT, 0x51},
+    {SDL_SCANCODE_KP_4, VK_LEFT, 0x4B},        {SDL_SCANCODE_KP_5, VK_CLEAR, 0x4C},
+    {SDL_SCANCODE_KP_6, VK_RIGHT, 0x4D},       {SDL_SCANCODE_KP_7, VK_HOME, 0x47},
+    {SDL_SCANCODE_KP_8, VK_UP, 0x48},          {SDL_SCANCODE_KP_9, VK_PRIOR, 0x49},
+    {SDL_SCANCODE_KP_PERIOD, VK_DELETE, 0x53},
+};
+
+// Whether Num Lock is on for the key event being translated.
+bool NumLockOn(const SDL_Keysym& key) {
+  if (Input().numLock >= 0) return Input().numLock == 1;
+  return (key.mod & KMOD_NUM) != 0;
+}
 
 // Scan codes of the letter keys A..Z on their physical positions.
 const unsigned char kLetterScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
@@ -120,6 +142,14 @@ int KeyCodes(const SDL_Keysym& key, int* scan) {
   if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F10) {
     *scan = 0x3B + (sc - SDL_SCANCODE_F1);
     return VK_F1 + (sc - SDL_SCANCODE_F1);
+  }
+  if (!NumLockOn(key)) {
+    for (const KeyEntry& entry : kKeypadNavigation) {
+      if (entry.scancode == sc) {
+        *scan = entry.scan;
+        return entry.virtualKey;
+      }
+    }
   }
   for (const KeyEntry& entry : kKeys) {
     if (entry.scancode == sc) {
@@ -203,6 +233,9 @@ void Translate(const SDL_Event& e) {
   switch (e.type) {
     case SDL_WINDOWEVENT:
       WindowEvent(e.window);
+      break;
+    case SDL_SYSWMEVENT:
+      NoteNumLock(e.syswm.msg);
       break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:

@@ -2,9 +2,13 @@
 // ChoosePixelFormat, SetPixelFormat, GetPixelFormat, DescribePixelFormat, wglCreateContext,
 // wglMakeCurrent, wglDeleteContext, wglGetCurrentContext and SwapBuffers. The formats are the
 // display's GLX configurations (glx_formats.cpp); GDI drawing, layer planes, sharing and
-// wglGetProcAddress are left out (fonts and glyph lists live in their own files).
+// wglGetProcAddress are left out (fonts and glyph lists live in their own files). The X errors of
+// the layer's own GLX requests are caught around them (glx_errors.cpp), so that a missing or
+// broken driver is a failure result.
+#include <GL/gl.h>
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "faults.h"
@@ -98,7 +102,11 @@ void ApplyAttributes(const PIXELFORMATDESCRIPTOR& pfd) {
 }
 
 void ReleaseCurrent() {
-  if (GlState().current) SDL_GL_MakeCurrent(nullptr, nullptr);
+  if (GlState().current) {
+    GlxErrors glx("wglMakeCurrent");
+    SDL_GL_MakeCurrent(nullptr, nullptr);
+    glx.End(GlState().currentWindow ? GlState().currentWindow->native : nullptr);
+  }
   GlState().current = nullptr;
   GlState().currentWindow = nullptr;
 }
@@ -133,6 +141,28 @@ unsigned long PreferredVisual(SDL_Window* probe) {
     if (index) GlState().preferred = GlState().formats[index - 1].visual;
   }
   return GlState().preferred;
+}
+
+void KeepWithinGlLimit(Window* w, int* pixelWidth, int* pixelHeight) {
+  int mostWidth = GlState().maxWidth, mostHeight = GlState().maxHeight;
+  if (!w || !w->opengl || !w->native || mostWidth <= 0 || mostHeight <= 0) return;
+  if (*pixelWidth <= mostWidth && *pixelHeight <= mostHeight) return;
+  int width = 0, height = 0;
+  SDL_GetWindowSize(w->native, &width, &height);
+  // SDL sizes windows in points and the drawable is in pixels (the same on X11).
+  auto within = [](int points, int pixels, int most) {
+    return pixels > most ? static_cast<int>(static_cast<long long>(points) * most / pixels)
+                         : points;
+  };
+  Trace("WM_SIZE", "%d x %d pixels is more than the OpenGL contexts take: sized back to %d x %d",
+        *pixelWidth, *pixelHeight, std::min(*pixelWidth, mostWidth),
+        std::min(*pixelHeight, mostHeight));
+  // Asked over the connection the driver asks the window's size on, so the driver, which asks
+  // before its next drawing, never sees the larger size.
+  SDL_SetWindowSize(w->native, within(width, *pixelWidth, mostWidth),
+                    within(height, *pixelHeight, mostHeight));
+  if (*pixelWidth > mostWidth) *pixelWidth = mostWidth;
+  if (*pixelHeight > mostHeight) *pixelHeight = mostHeight;
 }
 
 void NativeWindowGoing(Window* window) {
@@ -267,15 +297,21 @@ HGLRC wglCreateContext(HDC dc) {
   // SDL makes a new context current; the platform's call leaves the current one as it was.
   SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
   SDL_GLContext previous = SDL_GL_GetCurrentContext();
+  layer::GlxErrors glx("wglCreateContext");
   SDL_GLContext context = SDL_GL_CreateContext(w->native);
+  if (!context) layer::Trace("wglCreateContext", "SDL cannot make the context: %s", SDL_GetError());
   if (previous)
     SDL_GL_MakeCurrent(previousWindow, previous);
   else
     SDL_GL_MakeCurrent(nullptr, nullptr);
-  if (!context) {
-    layer::Trace("wglCreateContext", "SDL cannot make the context: %s", SDL_GetError());
-    return nullptr;
+  if (glx.End(w->native) && context) {
+    // A context the server refused is of no use; its release meets the same refusal.
+    layer::GlxErrors release("wglCreateContext");
+    SDL_GL_DeleteContext(context);
+    release.End(w->native);
+    context = nullptr;
   }
+  if (!context) return nullptr;
   uintptr_t key = GlState().nextContext;
   GlState().nextContext += 4;
   GlState().contexts[key] = layer::GlContext{context, d->pixelFormat};
@@ -304,12 +340,25 @@ BOOL wglMakeCurrent(HDC dc, HGLRC context) {
                  it->second.pixelFormat, d->pixelFormat);
     return FALSE;
   }
-  if (SDL_GL_MakeCurrent(w->native, static_cast<SDL_GLContext>(it->second.sdl)) != 0) {
+  layer::GlxErrors glx("wglMakeCurrent");
+  bool made = SDL_GL_MakeCurrent(w->native, static_cast<SDL_GLContext>(it->second.sdl)) == 0;
+  if (!made)
     layer::Trace("wglMakeCurrent", "SDL cannot make the context current: %s", SDL_GetError());
-    return FALSE;
-  }
+  if (glx.End(w->native) || !made) return FALSE;
   GlState().current = context;
   GlState().currentWindow = w;
+  // What the context can draw into. A window manager keeps a window within its maximum size;
+  // the layer sizes back a window made larger by anything else.
+  GLint most[2] = {0, 0};
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, most);
+  if (most[0] > 0 && most[1] > 0) {
+    GlState().maxWidth = most[0];
+    GlState().maxHeight = most[1];
+    SDL_SetWindowMaximumSize(w->native, most[0], most[1]);
+    int width = 0, height = 0;
+    SDL_GetWindowSizeInPixels(w->native, &width, &height);
+    layer::KeepWithinGlLimit(w, &width, &height);
+  }
   return TRUE;
 }
 
@@ -321,9 +370,11 @@ BOOL wglDeleteContext(HGLRC context) {
     return FALSE;
   }
   if (GlState().current == context) layer::ReleaseCurrent();
-  SDL_GL_DeleteContext(it->second.sdl);
+  layer::GlxErrors glx("wglDeleteContext");
+  SDL_GL_DeleteContext(it->second.sdl);  // which waits for the server's answer itself
+  bool refused = glx.End(nullptr);
   GlState().contexts.erase(it);
-  return TRUE;
+  return refused ? FALSE : TRUE;
 }
 
 HGLRC wglGetCurrentContext() {

@@ -1,6 +1,7 @@
 // Starts SDL's video subsystem on first use and shuts it down at exit. On SDL2.
 // Says once on stderr why there is no display; SDL's drivers that draw nowhere count as none unless
-// SDL_VIDEODRIVER asks for them. Leaves every other subsystem alone.
+// the tests' own switch, CRS_ALLOW_HEADLESS_VIDEO=1, lets them serve. Leaves every other subsystem
+// alone.
 #include <SDL.h>
 #include <malloc.h>
 
@@ -12,20 +13,44 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "layer.h"
 
 namespace layer {
 namespace {
 
-// The drivers that show nothing on a screen serve only a run that names them in
-// SDL_VIDEODRIVER (tests that need a context and no window system).
-bool ShowsWindows() {
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (!driver) return false;
-  if (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0) return true;
+bool Headless(const char* driver) {
+  return std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
+}
+
+// The drivers that show nothing on a screen serve only the tests that need a context and no
+// window system, which say so with their own switch; a user's run there would wait on a dialog
+// that no one can see.
+bool ShowsWindows(const char* driver) {
+  if (!*driver) return false;
+  if (!Headless(driver)) return true;
+  const char* allowed = std::getenv("CRS_ALLOW_HEADLESS_VIDEO");
+  return allowed && std::strcmp(allowed, "1") == 0;
+}
+
+// Why there is no display, when SDL started on a driver that shows nothing.
+void SayNoDisplay(const char* driver) {
   const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
-  return asked && std::strstr(asked, driver);
+  if (asked && std::strstr(asked, driver)) {
+    std::fprintf(stderr,
+                 "No display available: the \"%s\" video driver (SDL_VIDEODRIVER) shows no "
+                 "windows, so there is no display to show a dialog on\n",
+                 driver);
+    return;
+  }
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  std::fprintf(stderr,
+               "No display available: no X11 or Wayland display could be opened "
+               "(DISPLAY %s%s%s, WAYLAND_DISPLAY %s%s%s)\n",
+               x ? "\"" : "", x ? x : "unset", x ? "\"" : "", wayland ? "\"" : "",
+               wayland ? wayland : "unset", wayland ? "\"" : "");
 }
 
 }  // namespace
@@ -49,21 +74,22 @@ bool VideoReady() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       state = -1;
       std::fprintf(stderr, "No display available: %s\n", SDL_GetError());
-    } else if (!ShowsWindows()) {
-      // SDL falls back to a driver that draws nowhere when no window system answers; a run
-      // there would wait for input that no one can give.
-      SDL_QuitSubSystem(SDL_INIT_VIDEO);
-      state = -1;
-      const char* x = std::getenv("DISPLAY");
-      const char* wayland = std::getenv("WAYLAND_DISPLAY");
-      std::fprintf(stderr,
-                   "No display available: no X11 or Wayland display could be opened "
-                   "(DISPLAY %s%s%s, WAYLAND_DISPLAY %s%s%s)\n",
-                   x ? "\"" : "", x ? x : "unset", x ? "\"" : "", wayland ? "\"" : "",
-                   wayland ? wayland : "unset", wayland ? "\"" : "");
     } else {
+      const char* current = SDL_GetCurrentVideoDriver();
+      std::string driver = current ? current : "";
       state = 1;
-      InstallXErrorHandler();
+      if (!ShowsWindows(driver.c_str())) {
+        // SDL falls back to a driver that draws nowhere when no window system answers, or was
+        // told to use one; a run there would wait for input that no one can give.
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        state = -1;
+        SayNoDisplay(driver.c_str());
+      } else {
+        InstallXErrorHandler();
+        // The window system's own events carry what SDL's leave out: X's modifier state in a key
+        // event, which says whether Num Lock is on (sdl_x11.cpp).
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+      }
     }
   }
   return state == 1;

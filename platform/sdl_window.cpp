@@ -24,8 +24,9 @@ WindowClass* ClassOf(const std::string& name, HINSTANCE instance) {
   return c ? c : FindClassAnyInstance(name);
 }
 
-SDL_Window* MakeNative(const Window& w, bool opengl, unsigned long visualId, int x, int y,
-                       int clientWidth, int clientHeight) {
+// `call` is the layer call that makes the window, for the trace.
+SDL_Window* MakeNative(const char* call, const Window& w, bool opengl, unsigned long visualId,
+                       int x, int y, int clientWidth, int clientHeight) {
   Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
   if (opengl) flags |= SDL_WINDOW_OPENGL;
   if (w.style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
@@ -35,9 +36,13 @@ SDL_Window* MakeNative(const Window& w, bool opengl, unsigned long visualId, int
     std::string id = std::to_string(visualId);
     SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, id.c_str());
   }
+  // SDL loads the OpenGL driver with the first OpenGL window and tries a context of its own on
+  // it. A driver that fails there fails the context calls too, which say so: the window stands.
+  std::unique_ptr<GlxErrors> glx(opengl ? new GlxErrors(call) : nullptr);
   SDL_Window* native = SDL_CreateWindow(Utf8FromAnsi(w.title.c_str()).c_str(), x, y,
                                         clientWidth > 0 ? clientWidth : 1,
                                         clientHeight > 0 ? clientHeight : 1, flags);
+  if (glx) glx->End(native);
   if (visualId) SDL_ResetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID);
   if (native) SetClassHint(native, w.className);
   return native;
@@ -111,6 +116,7 @@ void ReportSize(Window* w, bool send, bool minimized) {
   int width = 0, height = 0, type = SIZE_MINIMIZED;
   if (!minimized && !(flags & SDL_WINDOW_MINIMIZED)) {
     SDL_GetWindowSizeInPixels(w->native, &width, &height);
+    KeepWithinGlLimit(w, &width, &height);
     type = (flags & SDL_WINDOW_MAXIMIZED) ? SIZE_MAXIMIZED : SIZE_RESTORED;
   }
   if (width == w->sizeWidth && height == w->sizeHeight && type == w->sizeType) return;
@@ -125,7 +131,7 @@ bool ReplaceNativeWindow(Window* w, unsigned long visualId) {
   int x, y, width, height;
   SDL_GetWindowPosition(w->native, &x, &y);
   SDL_GetWindowSize(w->native, &width, &height);
-  SDL_Window* fresh = MakeNative(*w, true, visualId, x, y, width, height);
+  SDL_Window* fresh = MakeNative("SetPixelFormat", *w, true, visualId, x, y, width, height);
   if (!fresh) {
     Trace("SetPixelFormat", "SDL cannot make the window again for OpenGL: %s", SDL_GetError());
     return false;
@@ -201,7 +207,8 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     int nx = defaultPlace ? int(SDL_WINDOWPOS_UNDEFINED) : w->x;
     int ny = defaultPlace ? int(SDL_WINDOWPOS_UNDEFINED) : w->y;
     // Until the window is shown its frame is unknown, so the client starts at the outer size.
-    w->native = layer::MakeNative(*w, opengl, visual, nx, ny, w->width, w->height);
+    w->native =
+        layer::MakeNative("CreateWindowExA", *w, opengl, visual, nx, ny, w->width, w->height);
     if (!w->native) {
       layer::Trace("CreateWindowExA", "SDL cannot make the native window: %s", SDL_GetError());
       return nullptr;
@@ -213,7 +220,8 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
       // The first OpenGL window tells the layer which formats the display offers.
       unsigned long preferred = layer::PreferredVisual(w->native);
       if (preferred && preferred != w->visualId) {
-        SDL_Window* fresh = layer::MakeNative(*w, true, preferred, nx, ny, w->width, w->height);
+        SDL_Window* fresh =
+            layer::MakeNative("CreateWindowExA", *w, true, preferred, nx, ny, w->width, w->height);
         if (fresh) {
           layer::DestroyNativeWindow(w->native);
           w->native = fresh;

@@ -1,10 +1,12 @@
 // SDL's X11 connection, where the layer needs more than SDL gives: a native window's X handles,
-// waiting for the connection's input without SDL's own wait, and an X error handler that absorbs
-// errors about windows the layer already destroyed. On SDL2 and Xlib. Other window systems keep
-// SDL's own wait.
+// waiting for the connection's input without SDL's own wait, an X error handler that absorbs
+// errors about windows the layer already destroyed, and Num Lock as X's key events have it. On
+// SDL2, Xlib and XKB. Other window systems keep SDL's own wait and SDL's own record of Num Lock.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <poll.h>
 
 #include <cstddef>
@@ -88,6 +90,18 @@ void WaitForNativeInput(SDL_Window* native, int milliseconds) {
   if (XEventsQueued(display, QueuedAfterFlush) > 0) return;
   pollfd connection{ConnectionNumber(display), POLLIN, 0};
   poll(&connection, 1, milliseconds);
+}
+
+void NoteNumLock(const SDL_SysWMmsg* message) {
+  if (!message || message->subsystem != SDL_SYSWM_X11) return;
+  const XEvent& x = message->msg.x11.event;
+  if (x.type != KeyPress && x.type != KeyRelease) return;
+  LayerState::Input& input = State().input;
+  if (input.numLockDisplay != x.xkey.display) {
+    input.numLockDisplay = x.xkey.display;
+    input.numLockMask = XkbKeysymToModifiers(x.xkey.display, XK_Num_Lock);
+  }
+  input.numLock = input.numLockMask && (x.xkey.state & input.numLockMask) ? 1 : 0;
 }
 
 }  // namespace layer

@@ -1,13 +1,17 @@
-# Embeds the files of resources/ in the executable as byte arrays; the layer finds them by id.
+# Compiles the resource scripts of resources/ with the resource compiler (windres) into compiled
+# resource files (.res) and embeds those in the executable as byte arrays; the layer finds the
+# resources in them by type and id.
 #
-# Included by the root CMakeLists.txt, it sets CRS_EMBEDDED_RESOURCES to a source file generated in
-# the build directory at build time, regenerated whenever one of the files changes. Run as a script
-# (cmake -DOUTPUT=... -DFILES=a|b -P embed.cmake) it writes that source: one array per file and a
-# table of names, sizes and contents, read by platform/resources.cpp.
+# Included by the root CMakeLists.txt, it defines crs_compile_resource_script() and sets
+# CRS_EMBEDDED_RESOURCES to a source file generated in the build directory at build time. A script
+# is compiled again whenever it, a header or a bitmap of resources/ changes; a script that does not
+# compile stops the build with the compiler's own FILE:LINE message. Run as a script
+# (cmake -DOUTPUT=... -DFILES=a|b -P embed.cmake) it writes that source: one array per compiled
+# file and a table of names, sizes and contents, read by platform/resources.cpp.
 
 if(CMAKE_SCRIPT_MODE_FILE)
   set(source "// Generated from resources/ by resources/embed.cmake; do not edit.\n")
-  string(APPEND source "#include \"layer.h\"\n\nnamespace layer {\nnamespace {\n")
+  string(APPEND source "#include \"resource_format.h\"\n\nnamespace layer {\nnamespace {\n")
   set(table "")
   set(index 0)
   string(REPLACE "|" ";" FILES "${FILES}")
@@ -19,8 +23,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
     # 16 bytes a line keeps the generated file readable.
     string(REPEAT "0x..," 16 line)
     string(REGEX REPLACE "(${line})" "\\1\n    " bytes "${bytes}")
-    # A trailing zero makes every text resource a C string; it is not counted in the size.
-    string(APPEND source "const unsigned char file${index}[] = {\n    ${bytes}0x00};\n")
+    string(APPEND source "alignas(4) const unsigned char file${index}[] = {\n    ${bytes}};\n")
     string(APPEND table "    {\"${name}\", file${index}, ${size}},\n")
     math(EXPR index "${index} + 1")
   endforeach()
@@ -31,16 +34,49 @@ if(CMAKE_SCRIPT_MODE_FILE)
   return()
 endif()
 
-file(GLOB crs_resource_files CONFIGURE_DEPENDS
-  ${CMAKE_CURRENT_LIST_DIR}/*.rc ${CMAKE_CURRENT_LIST_DIR}/*.h ${CMAKE_CURRENT_LIST_DIR}/*.bmp)
-list(SORT crs_resource_files)
-string(REPLACE ";" "|" crs_resource_list "${crs_resource_files}")
+# The resource compiler of the MinGW-w64 binutils (Debian binutils-mingw-w64-x86-64). It runs the
+# script through the C compiler's preprocessor; the scripts include headers of resources/ only.
+find_program(CRS_WINDRES NAMES x86_64-w64-mingw32-windres windres)
+if(NOT CRS_WINDRES)
+  message(FATAL_ERROR "The resource compiler windres was not found: install the Debian package "
+                      "binutils-mingw-w64-x86-64")
+endif()
+set(crs_resource_dir ${CMAKE_CURRENT_LIST_DIR})
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated)
+file(GLOB crs_resource_inputs CONFIGURE_DEPENDS ${crs_resource_dir}/*.h ${crs_resource_dir}/*.bmp)
+
+# crs_compile_resource_script(SCRIPT OUTPUT): compiles SCRIPT into the compiled resource file
+# OUTPUT, with resources/ on the include path for headers and bitmaps.
+function(crs_compile_resource_script script output)
+  get_filename_component(script_dir ${script} DIRECTORY)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CRS_WINDRES} --preprocessor=${CMAKE_C_COMPILER} --preprocessor-arg=-E
+            --preprocessor-arg=-xc --preprocessor-arg=-DRC_INVOKED --include-dir=${script_dir}
+            --include-dir=${crs_resource_dir} --input-format=rc --output-format=res -i ${script}
+            -o ${output}
+    WORKING_DIRECTORY ${script_dir}
+    DEPENDS ${script} ${crs_resource_inputs}
+    COMMENT "Compiling the resource script ${script}"
+    VERBATIM)
+endfunction()
+
+file(GLOB crs_resource_scripts CONFIGURE_DEPENDS ${crs_resource_dir}/*.rc)
+list(SORT crs_resource_scripts)
+set(crs_compiled_resources "")
+foreach(script IN LISTS crs_resource_scripts)
+  get_filename_component(name ${script} NAME_WE)
+  set(compiled ${CMAKE_BINARY_DIR}/generated/${name}.res)
+  crs_compile_resource_script(${script} ${compiled})
+  list(APPEND crs_compiled_resources ${compiled})
+endforeach()
+string(REPLACE ";" "|" crs_compiled_list "${crs_compiled_resources}")
 set(crs_embedded_source ${CMAKE_BINARY_DIR}/generated/embedded_resources.cpp)
 add_custom_command(
   OUTPUT ${crs_embedded_source}
-  COMMAND ${CMAKE_COMMAND} -DOUTPUT=${crs_embedded_source} "-DFILES=${crs_resource_list}"
+  COMMAND ${CMAKE_COMMAND} -DOUTPUT=${crs_embedded_source} "-DFILES=${crs_compiled_list}"
           -P ${CMAKE_CURRENT_LIST_FILE}
-  DEPENDS ${crs_resource_files} ${CMAKE_CURRENT_LIST_FILE}
-  COMMENT "Embedding resources"
+  DEPENDS ${crs_compiled_resources} ${CMAKE_CURRENT_LIST_FILE}
+  COMMENT "Embedding the compiled resources"
   VERBATIM)
 set(CRS_EMBEDDED_RESOURCES ${crs_embedded_source})

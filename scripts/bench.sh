@@ -7,7 +7,8 @@
 #
 # The frame benchmark runs on two CPUs (taskset -c 0,1), as its target is set for; the others on
 # every CPU. Needs a display: without DISPLAY it starts its own Xvfb (1280x1024x24) and stops it by
-# its pid. Results (Google Benchmark JSON, one file per program) go to build-bench/bench-results/;
+# its pid. Results (Google Benchmark JSON, one file per program, and memory.txt and memory-steps.md
+# from the frame benchmark's memory runs) go to build-bench/bench-results/;
 # CRS_BENCH_BUILD names another build directory.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -15,7 +16,7 @@ markdown=""
 while [ $# -gt 0 ]; do
   case $1 in
     --markdown) markdown=$(realpath -m "$2"); shift 2 ;;
-    -h | --help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -88,6 +89,9 @@ run frame_bench "$two_cpus" "$interleave"
 echo "== frame_bench --memory (CPUs: $two_cpus)"
 (cd "$work" && taskset -c "$two_cpus" "$build_dir/bench/frame_bench" --memory) |
   tee "$results/memory.txt" || echo "bench.sh: frame_bench --memory failed" >&2
+echo "== frame_bench --memory-steps (CPUs: $two_cpus): where the memory goes"
+(cd "$work" && taskset -c "$two_cpus" "$build_dir/bench/frame_bench" --memory-steps) |
+  tee "$results/memory-steps.md" || echo "bench.sh: frame_bench --memory-steps failed" >&2
 
 echo
 echo "== Ratios from this run"

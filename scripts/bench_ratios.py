@@ -4,7 +4,7 @@
     bench_ratios.py RESULTS_DIR [--markdown FILE]
 
 RESULTS_DIR holds what scripts/bench.sh left there: NAME.json (Google Benchmark's JSON output of
-bench/NAME), memory.txt (the line of frame_bench --memory), machine.txt ("key: value" lines) and
+bench/NAME), memory.txt (the lines of frame_bench --memory), machine.txt ("key: value" lines) and
 cpus.txt ("NAME: CPU list" lines). Prints the table; with --markdown also writes it as Markdown.
 Exits 0 when every pair was measured, whether or not it met its target.
 """
@@ -114,16 +114,20 @@ def main(argv):
 
     memory_path = os.path.join(results, "memory.txt")
     memory_text = open(memory_path).read() if os.path.exists(memory_path) else ""
-    m = re.search(r"program (\d+) kB, bare SDL OpenGL window (\d+) kB", memory_text)
-    if m:
+    for figure, what in (("peak", "peak resident memory (VmHWM)"),
+                         ("steady", "steady resident memory (VmRSS at the end)")):
+        m = re.search(r"%s resident memory: program (\d+) kB, bare SDL OpenGL window (\d+) kB"
+                      % figure, memory_text)
+        if not m:
+            missing.append("frame_bench --memory (%s)" % figure)
+            continue
         program_kb, bare_kb = int(m.group(1)), int(m.group(2))
         ratio = program_kb / bare_kb
-        rows.append(("peak resident memory (VmHWM) of the program's flow, 120 frames / a bare SDL "
-                     "OpenGL window, 120 frames", "%d kB" % program_kb, "%d kB" % bare_kb, ratio,
-                     "<= %g" % MEMORY_TARGET, "met" if ratio <= MEMORY_TARGET else "MISSED",
-                     "frame_bench --memory", cpus.get("frame_bench", "all"), "one run each"))
-    else:
-        missing.append("frame_bench --memory")
+        rows.append(("%s of the program's flow (dialog, window, font), 120 frames / a bare SDL "
+                     "OpenGL window, 120 frames" % what, "%d kB" % program_kb, "%d kB" % bare_kb,
+                     ratio, "<= %g" % MEMORY_TARGET,
+                     "met" if ratio <= MEMORY_TARGET else "MISSED", "frame_bench --memory",
+                     cpus.get("frame_bench", "all"), "one run each"))
 
     header = ("measured / floor", "measured", "floor", "ratio", "target", "", "program", "CPUs",
               "figure")

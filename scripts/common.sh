@@ -4,7 +4,8 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 build_packages="cmake g++ pkg-config libsdl2-dev libx11-dev libxrandr-dev libgl-dev libgl1-mesa-dev
-  libglu1-mesa-dev libfreetype-dev libfontconfig-dev libbenchmark-dev python3"
+  libglu1-mesa-dev libfreetype-dev libfontconfig-dev libbenchmark-dev python3
+  binutils-mingw-w64-x86-64"
 run_packages="fonts-liberation fonts-dejavu-core libgl1-mesa-dri"
 test_packages="libgtest-dev googletest xvfb xdotool x11-utils x11-xserver-utils x11-apps
   imagemagick chromium openbox desktop-file-utils dpkg-dev file"

@@ -19,6 +19,7 @@ namespace {
 // What the doubles saw, in order.
 std::vector<std::string> events;
 bool createResult = true;
+bool quitOnCreate = false;  // a quit request waits when Create returns, as after Cancel
 int createdMode = -1;
 std::string createdTitle;
 
@@ -32,6 +33,7 @@ class FakeRenderer : public Renderer {
     createdMode = mode;
     createdTitle = title;
     if (createResult) dc = reinterpret_cast<HDC>(0x1234);
+    if (quitOnCreate) PostQuitMessage(0);
     return createResult;
   }
   void Destroy() override {
@@ -93,6 +95,7 @@ class ApplicationTest : public ::testing::Test {
   void SetUp() override {
     events.clear();
     createResult = true;
+    quitOnCreate = false;
     createdMode = -1;
     frames = 0;
     quitAfterFrames = 0;
@@ -291,4 +294,39 @@ TEST_F(ApplicationTest, LogAndPrintCutTextAt511Characters) {
   events.clear();
   Application::Instance()->Print(0, 0, "%s", longText.c_str());
   EXPECT_EQ(events, std::vector<std::string>{"Print 0.00 0.00 " + std::string(511, 'y')});
+}
+
+struct EntryCase {
+  const char* name;
+  bool createResult;
+  int status;
+  std::vector<std::string> lines;
+};
+
+// The program entry's exit status tells a failed start from a normal end; both shut down in the
+// same order and leave the whole log.
+TEST_F(ApplicationTest, TheEntryExitsWithOneAfterAFailedStartAndZeroAfterANormalEnd) {
+  const EntryCase cases[] = {
+      {"the window could not be created",
+       false,
+       1,
+       {"CCCCCC Using OpenGL", "FF0000 Error creating OpenGL window", "CCCCCC Shutting Down...",
+        "00FF00 Window Destroyed", "CCCCCC Shutting Down Log"}},
+      {"Cancel in the dialog (a quit request waits when the window is made)",
+       true,
+       0,
+       {"CCCCCC Using OpenGL", "00FF00 OpenGL window created", "CCCCCC Shutting Down...",
+        "00FF00 Window Destroyed", "CCCCCC Shutting Down Log"}},
+  };
+  for (const EntryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    createResult = c.createResult;
+    quitOnCreate = c.createResult;
+    EXPECT_EQ(WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOWDEFAULT), c.status);
+    EXPECT_EQ(LogLines(), c.lines);
+    EXPECT_EQ(events.front(), "Create 0 0 800 600 32");
+    EXPECT_EQ(events.back(), "Destroy");
+    EXPECT_EQ(Application::Instance()->GetRenderer(), nullptr);
+  }
 }

@@ -5,8 +5,13 @@
 #   ever, and its log stays silent;
 # - no fonts at all (a fontconfig setup that lists none): the dialog comes up with its text
 #   undrawn, the labels can't be drawn, and the run goes on and ends cleanly;
-# - no display (DISPLAY unset, or naming a display that is gone; no WAYLAND_DISPLAY): a clear
-#   message on the terminal, a prompt exit, and the failure in red in the log;
+# - no display (DISPLAY unset, or naming a display that is gone; no WAYLAND_DISPLAY; or SDL told
+#   to use a video driver that shows nothing): a clear message on the terminal, a prompt exit with
+#   status 1, and the failure in red in the log;
+# - no OpenGL driver where libGL looks for one: the context fails with its red line, the whole
+#   shutdown is logged and the exit status is 1;
+# - standard input, output and error closed: they are /dev/null in the program, never one of its
+#   display connections, and the run is as ever;
 # - a display that lacks the fullscreen mode asked for (16 bits on a 24-bit display, 800x600 on a
 #   display without that size): the red fall-back line, an ordinary window, the display's mode
 #   untouched.
@@ -16,37 +21,6 @@ source "${CRS_SOURCE_DIR:-$(dirname "${BASH_SOURCE[0]}")/..}/tests/support/progr
 program_setup "${1:?usage: bad_environment_test.sh PROGRAM}" || exit 1
 program_display 1280x1024x24 || exit 1
 
-
-# log_lines FILE: the log's lines as COLOUR:message, one a line.
-log_lines() {
-  grep -o '<FONT COLOR = "[0-9A-F]*"><PRE>[0-9:]*     [^<]*</PRE>' "$1" |
-    sed -E 's/<FONT COLOR = "([0-9A-F]*)"><PRE>[0-9:]*     (.*)<\/PRE>/\1:\2/'
-}
-
-# expect_log LINES...: the run's log is closed and holds exactly these lines.
-expect_log() {
-  local log="$program_dir/log.html"
-  if [ ! -f "$log" ]; then
-    check_fail "no log.html"
-    return
-  fi
-  tail -c 18 "$log" | cmp -s - <(printf '\r\n</BODY>\r\n</HTML>') || check_fail "the log is not closed"
-  if ! diff <(printf '%s\n' "$@") <(log_lines "$log") >"$program_work/log.diff"; then
-    check_fail "the log holds other lines (expected <, found >):"
-    cat "$program_work/log.diff"
-  fi
-}
-
-# expect_clean_end [STATUS]: the run ended by itself with STATUS (default 0), no sanitizer report.
-expect_clean_end() {
-  local expected=${1:-0}
-  if [ "$program_status" = hung ]; then
-    check_fail "the program hung"
-    program_show_output
-  else
-    program_check_exit "$expected"
-  fi
-}
 
 # drive [FULLSCREEN]: Run (or Fullscreen and Run) in the dialog, keys in the window, Escape.
 drive() {
@@ -80,7 +54,7 @@ if [ "$(id -u)" -eq 0 ]; then
   program_launcher=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 fi
 program_start "$readonly_dir" "$program_work/read-only.output.txt"
-drive && expect_clean_end
+drive && check_clean_end
 [ -z "$(ls -A "$readonly_dir")" ] || check_fail "files appeared: $(ls -A "$readonly_dir")"
 program_launcher=()
 program_kill
@@ -88,7 +62,7 @@ program_kill
 case_name="deleted working directory"
 program_launcher=(bash -c 'rmdir -- "$PWD" && exec "$@"' deleted)
 program_start "$(mktemp -d "$program_work/deleted-XXXXXX")" "$program_work/deleted.output.txt"
-drive && expect_clean_end
+drive && check_clean_end
 program_launcher=()
 program_kill
 
@@ -99,8 +73,8 @@ no_fonts="$program_work/no-fonts.conf"
 printf '<?xml version="1.0"?>\n<fontconfig></fontconfig>\n' >"$no_fonts"
 FONTCONFIG_FILE=$no_fonts program_start
 if drive; then
-  expect_clean_end
-  expect_log "${windowed_run[@]}"
+  check_clean_end
+  check_log "${windowed_run[@]}"
   grep -q "No font for the dialog's face" "$program_output" ||
     check_fail "the terminal does not say that the dialog's face has no font"
 fi
@@ -108,17 +82,20 @@ program_kill
 
 # ---- no display ------------------------------------------------------------------------------
 
-# run_without_display: the program started with no way to reach a display; it must end at once.
+# run_without_display COMMAND...: the program started (after COMMAND) with no way to reach a
+# display it can show a dialog on; it must end at once with status 1, the terminal saying
+# no_display_says.
+no_display_says="No display available: "
 run_without_display() {
   program_dir=$(mktemp -d "$program_work/run-XXXXXX")
   program_output="$program_dir.output.txt"
   (cd "$program_dir" && exec timeout -k 5 60 "$@" "$program_path") >"$program_output" 2>&1
   program_status=$?
   [ "$program_status" != 124 ] && [ "$program_status" != 137 ] || program_status=hung
-  expect_clean_end
-  grep -q "No display available: " "$program_output" ||
+  check_clean_end 1
+  grep -qF "$no_display_says" "$program_output" ||
     check_fail "the terminal does not say that there is no display: $(cat "$program_output")"
-  expect_log "CCCCCC:Using OpenGL" "FF0000:Error creating window" "CCCCCC:Shutting Down Window" \
+  check_log "CCCCCC:Using OpenGL" "FF0000:Error creating window" "CCCCCC:Shutting Down Window" \
     "00FF00:Released Device Context" "00FF00:Released HWND" "00FF00:Unregistered WNDCLASS" \
     "CCCCCC:Window Shutdown Complete" "FF0000:Error creating OpenGL window" \
     "CCCCCC:Shutting Down..." "CCCCCC:Shutting Down Window" "00FF00:Released Device Context" \
@@ -139,6 +116,66 @@ export DISPLAY=$test_display
 program_xvfb_pid=$test_xvfb
 run_without_display env -u WAYLAND_DISPLAY DISPLAY="$gone"
 
+case_name="SDL_VIDEODRIVER names no driver there is"
+run_without_display env -u WAYLAND_DISPLAY SDL_VIDEODRIVER=nonsense
+
+# SDL's drivers that show nothing serve only the tests' own switch (CRS_ALLOW_HEADLESS_VIDEO=1).
+for driver in dummy offscreen; do
+  case_name="SDL_VIDEODRIVER=$driver"
+  no_display_says="No display available: the \"$driver\" video driver (SDL_VIDEODRIVER) shows no windows"
+  run_without_display env -u WAYLAND_DISPLAY -u CRS_ALLOW_HEADLESS_VIDEO SDL_VIDEODRIVER=$driver
+done
+no_display_says="No display available: "
+
+# ---- no OpenGL driver ------------------------------------------------------------------------
+
+# libGL finds no driver and falls back to indirect rendering, which the X server refuses with an
+# X error: the context fails, and the layer's trace says why.
+case_name="no OpenGL driver"
+LIBGL_DRIVERS_PATH=/nonexistent CRS_TRACE=1 program_start
+if program_dialog && program_run; then
+  program_wait || check_fail "the program did not end after its failed start"
+  check_clean_end 1
+  check_log "CCCCCC:Using OpenGL" "FF0000:Failed to create rendering context" \
+    "CCCCCC:Shutting Down Window" "00FF00:Released Device Context" "00FF00:Released HWND" \
+    "00FF00:Unregistered WNDCLASS" "CCCCCC:Window Shutdown Complete" \
+    "FF0000:Error creating OpenGL window" "CCCCCC:Shutting Down..." \
+    "CCCCCC:Shutting Down Window" "00FF00:Released Device Context" "00FF00:Released HWND" \
+    "FF0000:Could not unregister WNDCLASS" "CCCCCC:Window Shutdown Complete" \
+    "00FF00:Window Destroyed" "CCCCCC:Shutting Down Log"
+  grep -q "^trace: wglCreateContext: " "$program_output" ||
+    check_fail "the trace does not say why the context failed: $(cat "$program_output")"
+else
+  check_fail "no start-up dialog"
+fi
+program_kill
+
+# ---- closed standard descriptors -------------------------------------------------------------
+
+case_name="stdin, stdout and stderr closed"
+program_launcher=(bash -c 'exec "$@" <&- >&- 2>&-' closed)
+program_start
+if program_dialog; then
+  for fd in 0 1 2; do
+    target=$(readlink "/proc/$program_pid/fd/$fd")
+    [ "$target" = /dev/null ] || check_fail "descriptor $fd is ${target:-closed}, not /dev/null"
+  done
+  program_run
+  if program_window; then
+    program_keys Right Up
+    program_quit
+    program_wait || check_fail "the program did not end after Escape"
+    check_clean_end
+    check_log "${windowed_run[@]}"
+  else
+    check_fail "no window"
+  fi
+else
+  check_fail "no start-up dialog"
+fi
+program_launcher=()
+program_kill
+
 # ---- a display without the fullscreen mode asked for ------------------------------------------
 
 # refused_run SCREEN: on a display started as SCREEN, Fullscreen at the dialog's 800x600 and
@@ -156,8 +193,8 @@ refused_run() {
     program_keys Right
     program_quit
     program_wait || check_fail "the program did not end after Escape"
-    expect_clean_end
-    expect_log "CCCCCC:Using OpenGL" \
+    check_clean_end
+    check_log "CCCCCC:Using OpenGL" \
       "FF0000:Fullscreen mode (800x600x16) not supported, using windowed mode " \
       "${windowed_run[@]:1}"
   else
@@ -174,5 +211,6 @@ program_stop_display
 program_display 1280x1024x16 || exit 1
 refused_run
 
-check_end "Read-only and deleted working directories, no fonts, no display and refused fullscreen" \
-  "modes: every run went on or ended as it should, without a crash or a hang."
+check_end "Read-only and deleted working directories, no fonts, no display, no OpenGL driver," \
+  "closed standard descriptors and refused fullscreen modes: every run went on or ended as it" \
+  "should, without a crash or a hang."

@@ -584,6 +584,29 @@ TEST_F(GlWindowTest, ResizeClampsAZeroHeightToOne) {
   EXPECT_NEAR(m[5] / m[0], 640.0, 1e-3);
 }
 
+// A size beyond what the context takes is clamped in the viewport and the projection alike.
+TEST_F(GlWindowTest, ResizeClampsSizesToWhatTheContextTakes) {
+  ASSERT_TRUE(CreateWindowed());
+  GLint most[2] = {0, 0};
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, most);
+  ASSERT_GT(most[0], 0);
+  ASSERT_LT(most[0], 32767) << "this context takes any size X can give";
+  const int sizes[][4] = {
+      {32767, 600, most[0], 600}, {600, 32767, 600, most[1]}, {32767, 32767, most[0], most[1]}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size[0]) + " x " + std::to_string(size[1]));
+    window.Resize(size[0], size[1]);
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], size[2]);
+    EXPECT_EQ(viewport[3], size[3]);
+    GLdouble m[16];
+    glGetDoublev(GL_PROJECTION_MATRIX, m);
+    EXPECT_NEAR(m[5] / m[0], static_cast<double>(size[2]) / size[3], 1e-3)
+        << "the projection's aspect is the clamped viewport's";
+  }
+}
+
 TEST_F(GlWindowTest, ResizeSetsAFortyFiveDegreePerspectiveFromOneTo250) {
   ASSERT_TRUE(CreateWindowed());
   window.Resize(800, 600);

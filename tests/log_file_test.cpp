@@ -1,6 +1,8 @@
 #include "log/log_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
@@ -147,6 +149,20 @@ TEST(LogFile, MessageLongerThanTheBufferIsCutAt1023Characters) {
             kHeader + Line("00FF00", std::string(1023, 'x')) + kTail);
 }
 
+TEST(LogFile, LineFeedsInAMessageAreWrittenAsCrLf) {
+  TempWorkingDirectory dir;
+  LogFile html;
+  ASSERT_TRUE(html.Open("log.html", LOG_HTML));
+  html.Write(COLOUR_INFO, "%s", "first\nsecond\n");
+  EXPECT_EQ(MaskLogTimes(ReadFile("log.html")),
+            kHeader + Line("CCCCCC", "first\r\nsecond\r\n") + kTail);
+  LogFile text;
+  ASSERT_TRUE(text.Open("log.txt", LOG_TEXT));
+  text.Write(COLOUR_INFO, "%s", "a\nb");
+  EXPECT_EQ(MaskLogTimes(ReadFile("log.txt")),
+            "Log Started on MM/DD/YYYY at HH:MM:SS\r\n\r\n<PRE>HH:MM:SS    \ta\r\nb\r\n");
+}
+
 TEST(LogFile, ReopeningTruncatesTheOldLog) {
   TempWorkingDirectory dir;
   {
@@ -265,4 +281,226 @@ TEST(LogFile, KilledAtAnySystemCallTheLogIsAWholePage) {
       EXPECT_GT(whole.back().size(), 4096u + 1000u);
     }
   }
+}
+
+namespace {
+
+void WriteFile(const std::string& path, const std::string& content) {
+  FILE* file = fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr) << path;
+  fwrite(content.data(), 1, content.size(), file);
+  fclose(file);
+}
+
+bool IsSymlink(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+ino_t Inode(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Runs `work` in a child process, as `nobody` when the test runs as root (so that the
+// directory's permissions bind it); its exit status, or -1 when it did not end by itself within
+// `limit` seconds (it is killed then) or could not be run.
+int InChild(const std::function<int()>& work, bool asNobody = false, unsigned limit = 30) {
+  pid_t child = fork();
+  if (child == 0) {
+    alarm(limit);
+    if (asNobody && getuid() == 0) {
+      struct passwd* nobody = getpwnam("nobody");
+      if (!nobody || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(99);
+    }
+    _exit(work());
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+const std::string kVictim = "someone's file, not the log\n";
+
+struct FreshNameCase {
+  const char* name;
+  std::function<void()> plant;  // puts something at log.html.new (or log.html)
+};
+
+}  // namespace
+
+// The header's own file is made afresh: whatever stands at its name is never opened, followed or
+// waited on, and the log that results is an ordinary file of this run.
+TEST(LogFile, WhatStandsAtTheHeadersNameIsReplacedNeverWrittenThrough) {
+  const FreshNameCase cases[] = {
+      {"a symlink to someone's file", [] { ASSERT_EQ(symlink("victim.txt", "log.html.new"), 0); }},
+      {"a hard link to someone's file", [] { ASSERT_EQ(link("victim.txt", "log.html.new"), 0); }},
+      {"a symlink to nowhere", [] { ASSERT_EQ(symlink("elsewhere.txt", "log.html.new"), 0); }},
+      {"a FIFO", [] { ASSERT_EQ(mkfifo("log.html.new", 0644), 0); }},
+      {"a symlink as the old log", [] { ASSERT_EQ(symlink("victim.txt", "log.html"), 0); }},
+  };
+  for (const FreshNameCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempWorkingDirectory dir;
+    WriteFile("victim.txt", kVictim);
+    c.plant();
+    int opened = InChild([] {
+      LogFile log;
+      if (!log.Open("log.html", LOG_HTML)) return 2;
+      log.Write(COLOUR_OK, "%s", "OpenGL window created");
+      return 0;
+    });
+    EXPECT_EQ(opened, 0) << "the log opens (-1: it hung or died)";
+    EXPECT_EQ(ReadFile("victim.txt"), kVictim);
+    EXPECT_FALSE(FileExists("elsewhere.txt"));
+    EXPECT_FALSE(IsSymlink("log.html"));
+    EXPECT_FALSE(FileExists("log.html.new"));
+    EXPECT_EQ(MaskLogTimes(ReadFile("log.html")),
+              kHeader + Line("00FF00", "OpenGL window created") + kTail);
+    struct stat st;
+    ASSERT_EQ(lstat("log.html", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_nlink, 1u);
+  }
+}
+
+namespace {
+
+struct SwapCase {
+  const char* name;
+  std::function<void()> swap;  // done between two lines
+  bool logStays;               // the log as written so far is still at its name
+};
+
+}  // namespace
+
+// Once open, the log takes lines only into the file it created, at the end it wrote there: a file
+// put in its place, a symlink, a FIFO or a log whose end was changed from outside takes nothing.
+TEST(LogFile, LinesGoIntoThisRunsLogOnly) {
+  // Notes that even end as a log does: only the file's identity tells them apart.
+  const std::string notes = "<HTML>\r\nsomeone's notes\r\n</BODY>\r\n</HTML>";
+  const SwapCase cases[] = {
+      {"another file moved to its name", [&] { ASSERT_EQ(rename("notes.txt", "log.html"), 0); },
+       false},
+      {"a symlink to another file put there",
+       [] {
+         ASSERT_EQ(unlink("log.html"), 0);
+         ASSERT_EQ(symlink("notes.txt", "log.html"), 0);
+       },
+       false},
+      {"a FIFO put there",
+       [] {
+         ASSERT_EQ(unlink("log.html"), 0);
+         ASSERT_EQ(mkfifo("log.html", 0644), 0);
+       },
+       false},
+      {"its end written over from outside",
+       [] {
+         int fd = open("log.html", O_WRONLY | O_APPEND);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(write(fd, "tail", 4), 4);
+         close(fd);
+       },
+       true},
+  };
+  for (const SwapCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempWorkingDirectory dir;
+    WriteFile("notes.txt", notes);
+    int ended = InChild([&] {
+      LogFile log;
+      if (!log.Open("log.html", LOG_HTML)) return 2;
+      log.Write(COLOUR_OK, "%s", "Before");
+      c.swap();
+      log.Write(COLOUR_INFO, "%s", "After");
+      log.Write(COLOUR_INFO, "%s", "After again");
+      return 0;
+    });
+    EXPECT_EQ(ended, 0) << "the run ends (-1: it hung or died)";
+    if (c.logStays) {
+      EXPECT_EQ(MaskLogTimes(ReadFile("log.html")),
+                kHeader + Line("00FF00", "Before") + kTail + "tail");
+    } else {
+      struct stat st;
+      ASSERT_EQ(lstat("log.html", &st), 0);
+      if (!S_ISFIFO(st.st_mode)) {
+        EXPECT_EQ(ReadFile("log.html"), notes);
+      }
+    }
+    if (FileExists("notes.txt")) {
+      EXPECT_EQ(ReadFile("notes.txt"), notes);
+    }
+  }
+}
+
+namespace {
+
+struct NoNewFileCase {
+  const char* name;
+  std::function<void()> plant;  // what stands at log.html
+  bool logged;                  // this run's log is written into it
+};
+
+}  // namespace
+
+// A directory that takes no new file (another user's, or read-only) with a log in it that this
+// user may write: the log is rewritten in place, as a truncating open would, and holds the whole
+// run. Never through a symlink, and never a file that has another name too.
+TEST(LogFile, WhereTheDirectoryTakesNoNewFileAWritableLogIsRewrittenInPlace) {
+  const NoNewFileCase cases[] = {
+      {"a writable log of its own", [] { WriteFile("log.html", "an earlier run's log\r\n"); },
+       true},
+      {"a log that is a hard link to someone's file",
+       [] { ASSERT_EQ(link("victim.txt", "log.html"), 0); }, false},
+      {"a log that is a symlink to someone's file",
+       [] { ASSERT_EQ(symlink("victim.txt", "log.html"), 0); }, false},
+  };
+  for (const NoNewFileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempWorkingDirectory dir;
+    WriteFile("victim.txt", kVictim);
+    ASSERT_EQ(chmod("victim.txt", 0666), 0);
+    c.plant();
+    if (!IsSymlink("log.html")) {
+      ASSERT_EQ(chmod("log.html", 0666), 0);
+    }
+    ino_t before = Inode("log.html");
+    // Read and search only, for this user (the test's own user runs as nobody when it is root).
+    ASSERT_EQ(chmod(".", getuid() == 0 ? 0755 : 0555), 0);
+    int opened = InChild(
+        [] {
+          LogFile log;
+          if (!log.Open("log.html", LOG_HTML)) return 2;
+          log.Write(COLOUR_OK, "%s", "OpenGL window created");
+          log.Write(COLOUR_INFO, "%s", "Shutting Down Log");
+          return 0;
+        },
+        true);
+    ASSERT_EQ(chmod(".", 0755), 0);
+    EXPECT_EQ(opened, c.logged ? 0 : 2);
+    EXPECT_EQ(ReadFile("victim.txt"), kVictim);
+    EXPECT_EQ(Inode("log.html"), before) << "the same file, not a new one";
+    if (c.logged) {
+      EXPECT_EQ(MaskLogTimes(ReadFile("log.html")),
+                kHeader + Line("00FF00", "OpenGL window created") +
+                    Line("CCCCCC", "Shutting Down Log") + kTail);
+    }
+    EXPECT_FALSE(FileExists("log.html.new"));
+  }
+}
+
+TEST(LogFile, ALogThatCannotBeWrittenIsNotReplaced) {
+  TempWorkingDirectory dir;
+  const std::string old = "an earlier run's log, kept read-only\r\n";
+  WriteFile("log.html", old);
+  ASSERT_EQ(chmod("log.html", 0444), 0);
+  ASSERT_EQ(chmod(".", 0777), 0);  // the directory would take a new file
+  int opened = InChild(
+      [] {
+        LogFile log;
+        return log.Open("log.html", LOG_HTML) ? 0 : 2;
+      },
+      true);
+  EXPECT_EQ(opened, 2);
+  EXPECT_EQ(ReadFile("log.html"), old);
 }

@@ -184,6 +184,44 @@ TEST_F(ModeDialogTest, TheChosenResolutionDepthAndFullscreenReachTheWindowState)
   }
 }
 
+// Enter with the focus on a radio button or the check box presses the dialog's default push
+// button, which is Run: the later of the template's two DEFPUSHBUTTONs.
+TEST_F(ModeDialogTest, EnterOffThePushButtonsRunsWithTheDialogsChoices) {
+  struct Case {
+    const char* name;
+    std::vector<int> clicks;  // the last one keeps the focus
+    int width, height, bitsPerPixel, mode;
+  };
+  const Case cases[] = {
+      {"on the check box",
+       {IDC_RES_1024, IDC_DEPTH_32, IDC_FULLSCREEN},
+       1024,
+       768,
+       32,
+       MODE_FULLSCREEN},
+      {"on a radio button", {IDC_DEPTH_32, IDC_RES_1280}, 1280, 1024, 32, MODE_WINDOWED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Driver fresh;
+    driver = &fresh;
+    fresh.clicks = c.clicks;
+    fresh.extraCommands = "xdotool key Return\n";
+    WindowState = WindowStateRecord();
+    EXPECT_EQ(DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_MODE_DIALOG), nullptr,
+                              DriverProc, 0),
+              0);
+    EXPECT_EQ(fresh.script.Wait(), 0);
+    EXPECT_EQ(WindowState.mode, c.mode);
+    EXPECT_EQ(WindowState.width, c.width);
+    EXPECT_EQ(WindowState.height, c.height);
+    EXPECT_EQ(WindowState.bitsPerPixel, c.bitsPerPixel);
+    EXPECT_FALSE(IsWindow(fresh.dialog));
+    int code;
+    EXPECT_FALSE(QuitQueued(&code)) << "Run, not Cancel";
+  }
+}
+
 TEST_F(ModeDialogTest, CancelPostsAQuitAndLeavesTheWindowStateAsItWas) {
   struct Case {
     const char* name;
@@ -193,6 +231,9 @@ TEST_F(ModeDialogTest, CancelPostsAQuitAndLeavesTheWindowStateAsItWas) {
   const Case cases[] = {
       {"the Cancel button", {IDC_RES_1600, IDC_FULLSCREEN, IDCANCEL}, ""},
       {"the Escape key", {IDC_DEPTH_32}, "xdotool key Escape\n"},
+      {"Enter on the focused Cancel button",
+       {IDC_DEPTH_32, IDC_FULLSCREEN},
+       "xdotool key --delay 20 shift+Tab shift+Tab Return\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,7 +1,9 @@
-// The dialog manager and the program's resources: the resource script read as the platform's
-// resource compiler reads it, the banner bitmap, and the display-mode dialog run for real on the
-// virtual display, driven with real X input through xdotool.
+// The dialog manager and the program's resources: the compiled resource files and the dialog
+// templates in them, read as the platform's dialog manager reads them, the banner bitmap, and the
+// display-mode dialog run for real on the virtual display, driven with real X input through
+// xdotool.
 #include <gtest/gtest.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -17,13 +20,17 @@
 #include <vector>
 
 #include "layer.h"
+// After win32.h: a style number of the scripts' header that differs from the layer's would be
+// redefined, which the compiler reports.
+#include "resources/dialog_styles.h"
 #include "resources/resource.h"
 #include "support/input_ready.h"
+#include "support/wait.h"
 #include "support/xvfb.h"
 
 namespace {
 
-// ---- the resource script -------------------------------------------------------------------
+// ---- the compiled resources --------------------------------------------------------------
 
 struct ExpectedControl {
   int id;
@@ -51,26 +58,37 @@ const ExpectedControl kModeDialog[] = {
     {IDC_FULLSCREEN, "Button", "Fullscreen", 65, 102, 45, 21, BS_AUTOCHECKBOX, true, true},
 };
 
-TEST(ResourceScript, Dialog101IsTheCaptionlessModalFrameDialogInVerdana8) {
+// Class names are the platform's, which compares them without regard to case; the resource
+// compiler writes a class given by name in capitals.
+bool SameClass(const std::string& a, const char* b) {
+  return strcasecmp(a.c_str(), b) == 0;
+}
+
+TEST(CompiledResources, Dialog101IsTheCaptionlessModalFrameDialogInVerdana8) {
   const layer::Resource* r =
       layer::FindResource(layer::ResourceType::Dialog, MAKEINTRESOURCE(IDD_MODE_DIALOG));
   ASSERT_NE(r, nullptr);
+  // The extended form: version 1, then the signature 0xFFFF.
+  ASSERT_GE(r->size, 4u);
+  EXPECT_EQ(r->data[0] | r->data[1] << 8, 1);
+  EXPECT_EQ(r->data[2] | r->data[3] << 8, 0xFFFF);
   const layer::DialogTemplate& d = r->dialog;
   EXPECT_EQ(d.x, 0);
   EXPECT_EQ(d.y, 0);
   EXPECT_EQ(d.width, 119);
   EXPECT_EQ(d.height, 159);
-  EXPECT_TRUE(d.style & WS_POPUP);
-  EXPECT_TRUE(d.style & DS_MODALFRAME);
-  EXPECT_TRUE(d.style & DS_SETFONT);
-  EXPECT_EQ(d.style & WS_CAPTION, 0u);
-  EXPECT_EQ(d.style & WS_VISIBLE, 0u);
+  EXPECT_EQ(d.style, WS_POPUP | DS_MODALFRAME | DS_SETFONT);
+  EXPECT_EQ(d.exStyle, 0u);
   EXPECT_EQ(d.caption, "");
+  EXPECT_EQ(d.menu, "");
+  EXPECT_EQ(d.className, "");
   EXPECT_EQ(d.pointSize, 8);
   EXPECT_EQ(d.faceName, "Verdana");
+  EXPECT_EQ(d.weight, 0);
+  EXPECT_FALSE(d.italic);
 }
 
-TEST(ResourceScript, Dialog101HoldsTheThirteenControlsInTemplateOrder) {
+TEST(CompiledResources, Dialog101HoldsTheThirteenControlsInTemplateOrder) {
   const layer::Resource* r = layer::FindResource(layer::ResourceType::Dialog, "#101");
   ASSERT_NE(r, nullptr);
   const auto& controls = r->dialog.controls;
@@ -80,7 +98,7 @@ TEST(ResourceScript, Dialog101HoldsTheThirteenControlsInTemplateOrder) {
     const ExpectedControl& e = kModeDialog[i];
     SCOPED_TRACE("control " + std::to_string(i) + " \"" + e.text + "\"");
     EXPECT_EQ(c.id, e.id);
-    EXPECT_EQ(c.className, e.className);
+    EXPECT_TRUE(SameClass(c.className, e.className)) << c.className;
     EXPECT_EQ(c.text, e.text);
     EXPECT_EQ(c.x, e.x);
     EXPECT_EQ(c.y, e.y);
@@ -91,6 +109,7 @@ TEST(ResourceScript, Dialog101HoldsTheThirteenControlsInTemplateOrder) {
     EXPECT_EQ((c.style & WS_GROUP) != 0, e.group);
     EXPECT_TRUE(c.style & WS_CHILD);
     EXPECT_TRUE(c.style & WS_VISIBLE);
+    EXPECT_EQ(c.exStyle, 0u);
     bool isButton = std::strcmp(e.className, "Button") == 0;
     bool flat = e.kind == BS_AUTORADIOBUTTON || e.kind == BS_AUTOCHECKBOX;
     if (isButton) {
@@ -99,94 +118,10 @@ TEST(ResourceScript, Dialog101HoldsTheThirteenControlsInTemplateOrder) {
   }
   EXPECT_EQ(controls[2].textOrdinal, IDB_LOGO);
   EXPECT_TRUE(controls[2].style & SS_CENTERIMAGE);
+  EXPECT_EQ(controls[0].textOrdinal, -1);
 }
 
-TEST(ResourceScript, StatementsTakeTheirDefaultStylesAndNotRemovesThem) {
-  const char* script =
-      "#define IDC_A 7\n"
-      "#define IDC_B (IDC_A + 1)\n"
-      "5 DIALOG 10, 20, 30, 40\n"
-      "STYLE WS_POPUP | WS_CAPTION\n"
-      "CAPTION \"Say \"\"hi\"\"\"\n"
-      "FONT 9, \"Courier New\"\n"
-      "BEGIN\n"
-      "  PUSHBUTTON \"A\", IDC_A, 1, 2, 3, 4\n"
-      "  PUSHBUTTON \"B\", IDC_B, 1, 2, 3, 4, NOT WS_TABSTOP | WS_DISABLED\n"
-      "  AUTOCHECKBOX \"C\", -1, 1, 2, 3, 4\n"
-      "  LTEXT \"D\", 9, 1, 2, 3, 4\n"
-      "  CONTROL \"E\", 10, BUTTON, BS_AUTORADIOBUTTON | NOT WS_VISIBLE, 1, 2, 3, 4\n"
-      "END\n";
-  std::vector<layer::Resource> resources;
-  std::string error;
-  ASSERT_TRUE(layer::ParseResourceScript("test.rc", script, &resources, &error)) << error;
-  ASSERT_EQ(resources.size(), 1u);
-  const layer::DialogTemplate& d = resources[0].dialog;
-  EXPECT_EQ(resources[0].ordinal, 5);
-  EXPECT_EQ(d.caption, "Say \"hi\"");
-  EXPECT_EQ(d.faceName, "Courier New");
-  EXPECT_EQ(d.style, WS_POPUP | WS_CAPTION | DS_SETFONT);
-  ASSERT_EQ(d.controls.size(), 5u);
-  EXPECT_EQ(d.controls[0].id, 7);
-  EXPECT_EQ(d.controls[0].style, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON);
-  EXPECT_EQ(d.controls[1].id, 8);
-  EXPECT_EQ(d.controls[1].style, WS_CHILD | WS_VISIBLE | WS_DISABLED | BS_PUSHBUTTON);
-  EXPECT_EQ(d.controls[2].id, -1);
-  EXPECT_EQ(d.controls[2].style, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX);
-  EXPECT_EQ(d.controls[3].className, "Static");
-  EXPECT_EQ(d.controls[3].style, WS_CHILD | WS_VISIBLE | WS_GROUP);
-  EXPECT_EQ(d.controls[4].className, "Button");
-  EXPECT_EQ(d.controls[4].style, WS_CHILD | BS_AUTORADIOBUTTON);
-}
-
-TEST(ResourceScript, ConditionalsAndNamedResourcesAreRead) {
-  const char* script =
-      "/* a block\n comment */\n"
-      "#ifndef WANTED\n#define WANTED 1\n#endif\n"
-      "#ifdef WANTED\n#define ID 40\n#else\n#define ID 41\n#endif\n"
-      "ID BITMAP \"logo.bmp\"\n"
-      "Banner BITMAP MOVEABLE PURE \"logo.bmp\" // the same picture again\n";
-  std::vector<layer::Resource> resources;
-  std::string error;
-  ASSERT_TRUE(layer::ParseResourceScript("test.rc", script, &resources, &error)) << error;
-  ASSERT_EQ(resources.size(), 2u);
-  EXPECT_EQ(resources[0].type, layer::ResourceType::Bitmap);
-  EXPECT_EQ(resources[0].ordinal, 40);
-  EXPECT_EQ(resources[0].file, "logo.bmp");
-  EXPECT_EQ(resources[1].ordinal, -1);
-  EXPECT_EQ(resources[1].name, "BANNER");
-}
-
-TEST(ResourceScript, FaultsAreReportedWithFileAndLine) {
-  struct Case {
-    const char* script;
-    const char* error;
-  };
-  const Case cases[] = {
-      {"1 DIALOG 0, 0, 10, 10\nBEGIN\n  PUSHBUTTON \"A\", IDC_NOWHERE, 0, 0, 1, 1\nEND\n",
-       "test.rc:3: unknown name IDC_NOWHERE"},
-      {"1 DIALOG 0, 0, 10, 10\nBEGIN\n  EDITTEXT 4, 0, 0, 1, 1\nEND\n",
-       "test.rc:3: expected a control statement"},
-      {"1 DIALOG 0, 0, 10, 10\nBEGIN\n  PUSHBUTTON \"A\", 4, 0, 0, 1, 1\n",
-       "test.rc:3: expected a control statement or END, found the end of the script"},
-      {"1 DIALOG 0, 0, 10\nBEGIN\nEND\n", "test.rc:2: expected ','"},
-      {"1 MENU\nBEGIN\nEND\n", "test.rc:1: expected DIALOG, DIALOGEX or BITMAP"},
-      {"1 BITMAP \"logo.bmp\n", "test.rc:1: unterminated string"},
-      {"#include \"missing.h\"\n", "test.rc:1: included file missing.h is not embedded"},
-      {"#ifdef X\n1 BITMAP \"a.bmp\"\n", "test.rc: #if without #endif"},
-      {"#define F(x) x\n", "test.rc:1: macros with parameters are not supported"},
-      {"#if 1\n", "test.rc:1: preprocessor directive #if is not supported"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.script);
-    std::vector<layer::Resource> resources;
-    std::string error;
-    EXPECT_FALSE(layer::ParseResourceScript("test.rc", c.script, &resources, &error));
-    EXPECT_NE(error.find(c.error), std::string::npos) << error;
-    EXPECT_TRUE(resources.empty());
-  }
-}
-
-TEST(ResourceScript, ResourcesAreFoundByTypeAndId) {
+TEST(CompiledResources, ResourcesAreFoundByTypeAndId) {
   using layer::ResourceType;
   EXPECT_NE(layer::FindResource(ResourceType::Dialog, MAKEINTRESOURCE(101)), nullptr);
   EXPECT_NE(layer::FindResource(ResourceType::Bitmap, MAKEINTRESOURCE(103)), nullptr);
@@ -197,20 +132,226 @@ TEST(ResourceScript, ResourcesAreFoundByTypeAndId) {
   EXPECT_EQ(layer::FindResource(ResourceType::Dialog, nullptr), nullptr);
 }
 
+std::vector<unsigned char> ReadBytes(const std::string& path) {
+  std::vector<unsigned char> bytes;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    unsigned char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+      bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+// tests/resources/test_dialogs.rc as the resource compiler compiled it: a plain template, a named
+// extended one, a resource of a named type and an odd size, and a named bitmap.
+class TestDialogs : public testing::Test {
+ protected:
+  void SetUp() override {
+    bytes_ = ReadBytes(std::string(CRS_TEST_RESOURCES) + "/test_dialogs.res");
+    ASSERT_FALSE(bytes_.empty()) << "test_dialogs.res was not built";
+    ASSERT_TRUE(layer::ReadResourceFile("test_dialogs.res", bytes_.data(), bytes_.size(), &found_));
+  }
+  const layer::Resource* Find(layer::ResourceType type, int ordinal, const char* name) {
+    for (const layer::Resource& r : found_)
+      if (r.type == type && r.ordinal == ordinal && (ordinal >= 0 || r.name == name)) return &r;
+    return nullptr;
+  }
+  std::vector<unsigned char> bytes_;
+  std::vector<layer::Resource> found_;
+};
+
+TEST_F(TestDialogs, OnlyBitmapsAndDialogsAreTakenAndEntriesAfterAnOddSizeAreFound) {
+  ASSERT_EQ(found_.size(), 3u);
+  const layer::Resource* picture = Find(layer::ResourceType::Bitmap, -1, "PICTURE");
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->size, 2600u) << "logo.bmp less its 14-byte file header";
+  EXPECT_NE(Find(layer::ResourceType::Dialog, -1, "BANNER"), nullptr);
+  EXPECT_NE(Find(layer::ResourceType::Dialog, 5, ""), nullptr);
+}
+
+TEST_F(TestDialogs, APlainTemplateReadsWithWordIdsAndTheStatementsDefaultStyles) {
+  const layer::Resource* r = Find(layer::ResourceType::Dialog, 5, "");
+  ASSERT_NE(r, nullptr);
+  EXPECT_NE(r->data[2] | r->data[3] << 8, 0xFFFF) << "the plain form has no signature";
+  const layer::DialogTemplate& d = r->dialog;
+  EXPECT_EQ(d.style, WS_POPUP | WS_CAPTION | DS_SETFONT);
+  EXPECT_EQ(d.x, 10);
+  EXPECT_EQ(d.y, 20);
+  EXPECT_EQ(d.width, 30);
+  EXPECT_EQ(d.height, 40);
+  EXPECT_EQ(d.caption, "Say \"hi\"");
+  EXPECT_EQ(d.pointSize, 9);
+  EXPECT_EQ(d.faceName, "Courier New");
+  struct Expected {
+    int id;
+    const char* className;
+    const char* text;
+    DWORD style;
+    int x, y, width, height;
+  };
+  const Expected expected[] = {
+      {7, "Button", "A", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 1, 2, 3, 4},
+      {8, "Button", "B", WS_CHILD | WS_VISIBLE | WS_DISABLED | BS_PUSHBUTTON, 5, 6, 7, 8},
+      {-1, "Button", "C", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 1, 2, 3, 4},
+      {9, "Static", "D", WS_CHILD | WS_VISIBLE | WS_GROUP, 1, 2, 3, 4},
+      {10, "Button", "E", WS_CHILD | BS_AUTORADIOBUTTON, 1, 2, 3, 4},
+      {11, "Static", "#42", WS_CHILD | WS_VISIBLE | SS_BITMAP, -1, -2, 3, 4},
+  };
+  ASSERT_EQ(d.controls.size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    const layer::DialogControl& c = d.controls[i];
+    const Expected& e = expected[i];
+    SCOPED_TRACE("control " + std::to_string(i));
+    EXPECT_EQ(c.id, e.id);
+    EXPECT_TRUE(SameClass(c.className, e.className)) << c.className;
+    EXPECT_EQ(c.text, e.text);
+    EXPECT_EQ(c.style, e.style);
+    EXPECT_EQ(c.x, e.x);
+    EXPECT_EQ(c.y, e.y);
+    EXPECT_EQ(c.width, e.width);
+    EXPECT_EQ(c.height, e.height);
+  }
+  EXPECT_EQ(d.controls[5].textOrdinal, 42);
+}
+
+TEST_F(TestDialogs, ANamedExtendedTemplateReadsItsMenuClassFontAndDwordIds) {
+  const layer::Resource* r = Find(layer::ResourceType::Dialog, -1, "BANNER");
+  ASSERT_NE(r, nullptr);
+  const layer::DialogTemplate& d = r->dialog;
+  EXPECT_EQ(d.style, WS_POPUP | WS_BORDER | DS_SETFONT);
+  EXPECT_EQ(d.exStyle, 0x8u);
+  EXPECT_EQ(d.x, 5);
+  EXPECT_EQ(d.width, 300);
+  EXPECT_EQ(d.height, 400);
+  EXPECT_EQ(d.menu, "#7");
+  EXPECT_TRUE(SameClass(d.className, "Plain")) << d.className;
+  EXPECT_EQ(d.caption, "");
+  EXPECT_EQ(d.pointSize, 10);
+  EXPECT_EQ(d.weight, 700);
+  EXPECT_TRUE(d.italic);
+  EXPECT_EQ(d.faceName, "Serif");
+  ASSERT_EQ(d.controls.size(), 1u);
+  const layer::DialogControl& c = d.controls[0];
+  EXPECT_EQ(c.id, 70000);
+  EXPECT_TRUE(SameClass(c.className, "MyClass")) << c.className;
+  EXPECT_EQ(c.text, "");
+  EXPECT_EQ(c.textOrdinal, -1);
+  EXPECT_EQ(c.style, WS_CHILD | WS_VISIBLE | 0x1234);
+  EXPECT_EQ(c.exStyle, 0x20u);
+}
+
+// The compiled file of the program's dialog and banner, as embedded, and where its entries are.
+struct ModeDialogFile {
+  std::vector<unsigned char> bytes;
+  size_t dialogEntry = 0;  // the dialog's entry header
+  size_t dialogData = 0;   // its template
+  uint32_t dialogSize = 0;
+};
+
+uint32_t Dword(const std::vector<unsigned char>& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+void SetDword(std::vector<unsigned char>* b, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+ModeDialogFile LoadModeDialogFile() {
+  ModeDialogFile f;
+  for (size_t i = 0; i < layer::kEmbeddedFileCount; ++i)
+    if (std::strcmp(layer::kEmbeddedFiles[i].name, "mode_dialog.res") == 0)
+      f.bytes.assign(layer::kEmbeddedFiles[i].data,
+                     layer::kEmbeddedFiles[i].data + layer::kEmbeddedFiles[i].size);
+  // Entries: the empty one, then the bitmap, then the dialog, as the compiler orders them.
+  size_t at = 32;
+  while (!f.bytes.empty() && at + 12 <= f.bytes.size()) {
+    uint32_t dataSize = Dword(f.bytes, at), headerSize = Dword(f.bytes, at + 4);
+    if (Dword(f.bytes, at + 8) == 0x0005FFFF) {
+      f.dialogEntry = at;
+      f.dialogData = at + headerSize;
+      f.dialogSize = dataSize;
+      break;
+    }
+    at = (at + headerSize + dataSize + 3) & ~size_t{3};
+  }
+  return f;
+}
+
+// Each damaged copy of the file is read in a child process of its own with the trace on (the
+// trace switch is read once a process), which must refuse it and say why.
+TEST(CompiledResourcesDeathTest, DamagedResourceFilesAreRefusedWithTheReasonInTheTrace) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ModeDialogFile f = LoadModeDialogFile();
+  ASSERT_FALSE(f.bytes.empty()) << "mode_dialog.res is not embedded";
+  ASSERT_NE(f.dialogEntry, 0u) << "no dialog entry";
+  {
+    std::vector<layer::Resource> found;
+    ASSERT_TRUE(layer::ReadResourceFile("mode_dialog.res", f.bytes.data(), f.bytes.size(), &found));
+    EXPECT_EQ(found.size(), 2u);
+  }
+  const std::string size = std::to_string(f.bytes.size());
+  const std::string entry = std::to_string(f.dialogEntry);
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<unsigned char>*)> damage;
+    std::string reason;  // a regular expression
+  };
+  const Case cases[] = {
+      {"not a compiled resource file", [](auto* b) { (*b)[4] = 0x24; },
+       "mode_dialog.res: not a compiled resource file: it does not start with the empty entry"},
+      {"cut short within the dialog's data", [](auto* b) { b->resize(b->size() - 100); },
+       "entry 2, at byte " + entry + ": its " + std::to_string(f.dialogSize) +
+           " bytes of data run past the end of the " + std::to_string(f.bytes.size() - 100) +
+           "-byte file"},
+      {"cut short within the first header", [](auto* b) { b->resize(32 + 16); },
+       "entry 1, at byte 32: its header runs past the end of the 48-byte file"},
+      {"a header size off the four-byte boundary",
+       [&](auto* b) { SetDword(b, f.dialogEntry + 4, 34); },
+       "entry 2, at byte " + entry + ": its header size 34 is not a multiple of four"},
+      {"a header too small for its fields", [&](auto* b) { SetDword(b, f.dialogEntry + 4, 24); },
+       "entry 2, at byte " + entry + ": its type, name and fields overrun its 24-byte header"},
+      {"the template cut short within its items", [&](auto* b) { SetDword(b, f.dialogEntry, 300); },
+       "mode_dialog.res: dialog 101: control [0-9]+ of 13, from byte [0-9]+, runs past the end "
+       "of the 300-byte template"},
+      {"the template cut short within its header", [&](auto* b) { SetDword(b, f.dialogEntry, 30); },
+       "mode_dialog.res: dialog 101: the 30-byte template ends within its header"},
+      {"an extended template of another version", [&](auto* b) { (*b)[f.dialogData] = 2; },
+       "mode_dialog.res: dialog 101: an extended template of version 2, not 1"},
+  };
+  setenv("CRS_TRACE", "1", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<unsigned char> bad = f.bytes;
+    c.damage(&bad);
+    EXPECT_EXIT(
+        {
+          std::vector<layer::Resource> found;
+          bool read = layer::ReadResourceFile("mode_dialog.res", bad.data(), bad.size(), &found);
+          std::exit(!read && found.empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "trace: FindResource: .*" + c.reason);
+  }
+  unsetenv("CRS_TRACE");
+}
+
 // ---- the banner bitmap ---------------------------------------------------------------------
 
 TEST(Banner, Bitmap103IsA98By48SixteenColourPictureOfBlackLettersOnGreen) {
   const layer::Resource* r =
       layer::FindResource(layer::ResourceType::Bitmap, MAKEINTRESOURCE(IDB_LOGO));
   ASSERT_NE(r, nullptr);
-  ASSERT_GE(r->size, 54u);
-  EXPECT_EQ(r->data[28], 4) << "bits per pixel";
-  EXPECT_EQ(r->data[30], 0) << "BI_RGB";
+  // A DIB, without the file header: it starts with its 40-byte BITMAPINFOHEADER.
+  ASSERT_GE(r->size, 40u);
+  EXPECT_EQ(r->data[0], 40) << "header size";
+  EXPECT_EQ(r->data[14], 4) << "bits per pixel";
+  EXPECT_EQ(r->data[16], 0) << "BI_RGB";
   int width = 0, height = 0;
   std::vector<uint32_t> pixels;
   ASSERT_TRUE(layer::DecodeBitmap(r->data, r->size, &width, &height, &pixels));
   EXPECT_EQ(width, 98);
   EXPECT_EQ(height, 48);
+  ASSERT_EQ(pixels.size(), static_cast<size_t>(width) * height);
   auto at = [&](int x, int y) { return pixels[y * width + x] & 0xFFFFFF; };
   int black = 0, green = 0;
   for (uint32_t p : pixels) {
@@ -240,12 +381,14 @@ TEST(Banner, MalformedBitmapsAreRefused) {
   };
   const Case cases[] = {
       {"truncated image", good.size() - 1, -1},
-      {"truncated header", 40, -1},
-      {"not a BMP", 0, 'X'},
-      {"run-length compressed", 30, 2},
-      {"16 bits per pixel", 28, 16},
-      {"zero width", 18, 0},
-      {"data offset past the end", 11, 0x7F},
+      {"truncated header", 26, -1},
+      {"no header", 0, -1},
+      {"a header size of no DIB", 0, 8},
+      {"a header size past the end", 1, 0x7F},
+      {"zero width", 4, 0},
+      {"3 bits per pixel", 14, 3},
+      {"more colours than 4 bits have", 32, 17},
+      {"a colour table past the end", 33, 0x7F},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -254,7 +397,7 @@ TEST(Banner, MalformedBitmapsAreRefused) {
       bad.resize(c.offset);
     else
       bad[c.offset] = static_cast<unsigned char>(c.value);
-    if (std::strcmp(c.what, "zero width") == 0) bad[19] = bad[20] = bad[21] = 0;
+    if (std::strcmp(c.what, "zero width") == 0) bad[5] = bad[6] = bad[7] = 0;
     int width = -1, height = -1;
     std::vector<uint32_t> pixels;
     EXPECT_FALSE(layer::DecodeBitmap(bad.data(), bad.size(), &width, &height, &pixels));
@@ -698,7 +841,7 @@ TEST_F(DialogOnDisplay, KeyboardMovesTheFocusAndPressesButtons) {
   const Step steps[] = {
       {"Return", IDCANCEL, IDCANCEL},             // the first tab stop has the focus
       {"Tab Return", IDC_RUN, IDC_RUN},           // a focused push button is the default
-      {"Tab Return", IDCANCEL, IDC_FULLSCREEN},   // else the template's first default button
+      {"Tab Return", IDC_RUN, IDC_FULLSCREEN},    // else the template's last default button
       {"space", IDC_FULLSCREEN, IDC_FULLSCREEN},  // Space clicks the focused check box
       {"Tab space", IDCANCEL, IDCANCEL},          // Tab wraps to the first tab stop
       {"shift+Tab space", IDC_FULLSCREEN, IDC_FULLSCREEN},  // and Shift+Tab back
@@ -726,6 +869,74 @@ TEST_F(DialogOnDisplay, KeyboardMovesTheFocusAndPressesButtons) {
   }
   EXPECT_EQ(s.commands[3].checked.at(IDC_FULLSCREEN), BST_CHECKED);
   EXPECT_EQ(s.commands[5].checked.at(IDC_FULLSCREEN), BST_UNCHECKED);
+}
+
+// How a push button looks on the screen: the default border (two pixels of the default colour)
+// or the plain one, and the dotted focus rectangle inside it or not.
+struct ButtonLook {
+  bool isDefault;
+  bool focused;
+  bool operator==(const ButtonLook& o) const {
+    return isDefault == o.isDefault && focused == o.focused;
+  }
+};
+
+ButtonLook LookOf(const Screenshot& shot, const RECT& r) {
+  const uint32_t defaultBorder = 0x0078D7;
+  int middle = (r.top + r.bottom) / 2;
+  ButtonLook look;
+  look.isDefault =
+      shot.At(r.left, middle) == defaultBorder && shot.At(r.left + 1, middle) == defaultBorder;
+  // The focus rectangle's top line, three pixels in, sets every other pixel: one of two
+  // neighbours is black.
+  look.focused = shot.At(r.left + 3, r.top + 3) == 0 || shot.At(r.left + 4, r.top + 3) == 0;
+  return look;
+}
+
+std::string Describe(const ButtonLook& look) {
+  return std::string(look.isDefault ? "default" : "plain") + (look.focused ? ", focused" : "");
+}
+
+TEST_F(DialogOnDisplay, DefaultBorderIsOnTheFocusedPushButtonElseOnTheLastDefaultOfTheTemplate) {
+  struct Step {
+    const char* keys;  // "" for the dialog as it comes up
+    ButtonLook cancel, run;
+  };
+  // Both buttons are DEFPUSHBUTTONs in the template; Run, the later one, is the dialog's default.
+  const Step steps[] = {
+      {"", {true, true}, {false, false}},                     // the focus starts on Cancel
+      {"Tab", {false, false}, {true, true}},                  // the focused push button
+      {"Tab", {false, false}, {true, false}},                 // the check box: Run again
+      {"shift+Tab shift+Tab", {true, true}, {false, false}},  // back on Cancel
+  };
+  std::vector<std::string> seen;
+  s.endAfter = 1;
+  Run([&](Driver& d) {
+    if (d.WaitForDialog().empty()) return d.GiveUp();
+    RECT cancel = d.Control(IDCANCEL), run = d.Control(IDC_RUN);
+    for (const Step& step : steps) {
+      if (*step.keys) RunCapture(std::string("xdotool key --delay 20 ") + step.keys);
+      ButtonLook cancelLook{}, runLook{};
+      // Each step's picture differs from the one before it, so the repaint is waited for.
+      testing_support::WaitUntil(
+          [&] {
+            Screenshot shot = TakeScreenshot();
+            if (shot.width == 0) return false;
+            cancelLook = LookOf(shot, cancel);
+            runLook = LookOf(shot, run);
+            return cancelLook == step.cancel && runLook == step.run;
+          },
+          10);
+      seen.push_back(std::string(step.keys) + ": Cancel " + Describe(cancelLook) + "; Run " +
+                     Describe(runLook));
+    }
+    RunCapture("xdotool key Escape");
+    if (!d.WaitForCommands(1)) d.GiveUp();
+  });
+  ASSERT_EQ(seen.size(), std::size(steps));
+  for (size_t i = 0; i < std::size(steps); ++i)
+    EXPECT_EQ(seen[i], std::string(steps[i].keys) + ": Cancel " + Describe(steps[i].cancel) +
+                           "; Run " + Describe(steps[i].run));
 }
 
 TEST_F(DialogOnDisplay, ArrowKeysWalkARadioGroupClickingEachButton) {

@@ -9,12 +9,19 @@
 #include <SDL_syswm.h>
 // clang-format on
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/faults.h"
 #include "platform/layer.h"
 #include "platform/win32.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
 #include "support/xvfb.h"
 
 #ifndef GL_CONTEXT_PROFILE_MASK
@@ -444,6 +451,86 @@ TEST_F(GlTest, SwapFaultFailsOneSwap) {
   faults::FailNext(faults::SwapBuffers_);
   EXPECT_FALSE(SwapBuffers(a.dc));
   EXPECT_TRUE(SwapBuffers(a.dc));
+  Release(&a);
+}
+
+// No OpenGL driver where libGL looks for one: libGL falls back to indirect rendering, which the X
+// server refuses with an X error. The layer catches it: the context call fails with the reason
+// in the trace, the process goes on, and everything acquired before releases as ever.
+TEST_F(GlTest, AMissingDriverFailsTheContextNotTheProcess) {
+  if (SDL_WasInit(SDL_INIT_VIDEO))
+    GTEST_SKIP() << "the driver is chosen once per process: run this test on its own (CTest does)";
+  setenv("LIBGL_DRIVERS_PATH", "/nonexistent", 1);
+  setenv("CRS_TRACE", "1", 1);
+  std::string path = testing::TempDir() + "gl-stderr-" + std::to_string(getpid()) + ".txt";
+  std::fflush(stderr);
+  int saved = dup(2);
+  FILE* file = std::fopen(path.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  dup2(fileno(file), 2);
+  Acquired a;
+  std::string failed = Create(&a);
+  std::string again = a.dc && a.format ? (wglCreateContext(a.dc) ? "made" : "none") : "";
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::fclose(file);
+  std::string said = testing_support::ReadFile(path);
+  std::remove(path.c_str());
+  EXPECT_EQ(failed, "wglCreateContext");
+  EXPECT_EQ(again, "none") << "a second try fails the same way";
+  EXPECT_EQ(wglGetCurrentContext(), nullptr);
+  EXPECT_NE(said.find("trace: wglCreateContext: "), std::string::npos) << said;
+  Release(&a);
+}
+
+// A window made larger from outside than its context takes is sized back before anything draws
+// in it, and its size messages never report more: the driver draws into a buffer of the window's
+// size, and one of 32767 x 32767 crashed it. (Nothing draws here: a buffer of the largest size
+// the context takes is a gigabyte.)
+TEST_F(GlTest, AWindowMadeLargerFromOutsideThanItsContextTakesIsSizedBack) {
+  Acquired a;
+  ASSERT_EQ(Create(&a), "");
+  ShowWindow(a.window, SW_SHOW);
+  GLint most[2] = {0, 0};
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, most);
+  ASSERT_GT(most[0], 0);
+  ASSERT_LT(most[0], 32767) << "this context takes any size X can give";
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_TRUE(SDL_GetWindowWMInfo(layer::FindWindow(a.window)->native, &info));
+  ::Window xwindow = info.info.x11.window;
+  Display* outside = XOpenDisplay(nullptr);  // another client, as a window manager or xdotool
+  ASSERT_NE(outside, nullptr);
+  XResizeWindow(outside, xwindow, 32767, 32767);
+  XSync(outside, False);
+
+  std::vector<std::pair<int, int>> reported;
+  auto serverSize = [&] {
+    ::Window root;
+    int x, y;
+    unsigned width = 0, height = 0, border, depth;
+    XGetGeometry(outside, xwindow, &root, &x, &y, &width, &height, &border, &depth);
+    return std::make_pair(static_cast<int>(width), static_cast<int>(height));
+  };
+  const std::pair<int, int> limit(most[0], most[1]);
+  bool back = testing_support::WaitUntil(
+      [&] {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+          if (msg.message == WM_SIZE && msg.hwnd == a.window)
+            reported.emplace_back(LOWORD(msg.lParam), HIWORD(msg.lParam));
+          DispatchMessageA(&msg);
+        }
+        return serverSize() == limit && !reported.empty() && reported.back() == limit;
+      },
+      30);
+  EXPECT_TRUE(back) << "the window is " << serverSize().first << " x " << serverSize().second;
+  for (const auto& size : reported) {
+    EXPECT_LE(size.first, most[0]);
+    EXPECT_LE(size.second, most[1]);
+  }
+  XCloseDisplay(outside);
   Release(&a);
 }
 

@@ -1,11 +1,13 @@
 // Where the layer finds no screen: no window system to talk to means no display, said once on
-// stderr, even though SDL itself would fall back to a driver that draws nowhere; a run that asks
-// for such a driver by name still gets it. Each test runs in its own process, so each starts the
-// layer afresh in the environment it sets up.
+// stderr, even though SDL itself would fall back to a driver that draws nowhere; such a driver
+// serves only a run with the tests' own switch, CRS_ALLOW_HEADLESS_VIDEO=1. Each test runs in its
+// own process (or a child of its own), so each starts the layer afresh in the environment it sets
+// up.
 #include <gtest/gtest.h>
 // clang-format off
 #include <SDL.h>
 // clang-format on
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -44,8 +46,8 @@ LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
-// No display: no video, no window, one message naming what was looked for.
-void ExpectNoDisplay(const std::string& displayShown) {
+// No display: no video, no window, one message saying why.
+void ExpectNoDisplayBecause(const std::string& expected) {
   bool ready = true;
   HWND window = reinterpret_cast<HWND>(1);
   std::string said = Stderr([&] {
@@ -62,12 +64,16 @@ void ExpectNoDisplay(const std::string& displayShown) {
   EXPECT_FALSE(ready);
   EXPECT_EQ(window, nullptr);
   EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u) << "the fallback driver is not left running";
-  std::string expected =
-      "No display available: no X11 or Wayland display could be opened (DISPLAY " + displayShown +
-      ", WAYLAND_DISPLAY unset)\n";
   size_t at = said.find("No display available");
   ASSERT_NE(at, std::string::npos) << said;
   EXPECT_EQ(said.substr(at), expected);
+}
+
+// No display: the message names what was looked for.
+void ExpectNoDisplay(const std::string& displayShown) {
+  ExpectNoDisplayBecause(
+      "No display available: no X11 or Wayland display could be opened (DISPLAY " + displayShown +
+      ", WAYLAND_DISPLAY unset)\n");
 }
 
 TEST(VideoStartTest, WithoutAnyWindowSystemThereIsNoDisplayAndTheTerminalSaysSo) {
@@ -90,13 +96,47 @@ TEST(VideoStartTest, ADisplayThatDoesNotAnswerIsNoDisplay) {
   ExpectNoDisplay("\"" + dead + "\"");
 }
 
-TEST(VideoStartTest, TheOffscreenDriverServesARunThatAsksForItByName) {
+TEST(VideoStartTest, TheOffscreenDriverServesARunWithTheTestsSwitch) {
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  setenv("CRS_ALLOW_HEADLESS_VIDEO", "1", 1);
   EXPECT_TRUE(layer::VideoReady());
   EXPECT_STREQ(SDL_GetCurrentVideoDriver(), "offscreen");
   layer::VideoShutdown();
+}
+
+struct HeadlessCase {
+  const char* driver;
+  const char* allowed;  // CRS_ALLOW_HEADLESS_VIDEO, or null for unset
+};
+
+// A driver that shows nothing, even asked for by name, is no display to a run without the tests'
+// switch: it would wait on a dialog no one can see. An X display is there all along.
+TEST(VideoStartTest, ADriverThatShowsNothingIsNoDisplayWithoutTheTestsSwitch) {
+  VirtualDisplay display("320x200x24");
+  ASSERT_TRUE(display.ok());
+  const HeadlessCase cases[] = {{"offscreen", nullptr}, {"dummy", nullptr}, {"offscreen", "0"}};
+  for (const HeadlessCase& c : cases) {
+    SCOPED_TRACE(std::string(c.driver) + ", switch " + (c.allowed ? c.allowed : "unset"));
+    pid_t child = fork();
+    if (child == 0) {
+      display.Use();
+      unsetenv("WAYLAND_DISPLAY");
+      setenv("SDL_VIDEODRIVER", c.driver, 1);
+      if (c.allowed)
+        setenv("CRS_ALLOW_HEADLESS_VIDEO", c.allowed, 1);
+      else
+        unsetenv("CRS_ALLOW_HEADLESS_VIDEO");
+      ExpectNoDisplayBecause(std::string("No display available: the \"") + c.driver +
+                             "\" video driver (SDL_VIDEODRIVER) shows no windows, so there is no "
+                             "display to show a dialog on\n");
+      _exit(testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's checks failed";
+  }
 }
 
 TEST(VideoStartTest, AnXDisplayIsUsed) {

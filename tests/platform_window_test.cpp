@@ -17,12 +17,14 @@
 #include "platform/layer.h"
 #include "platform/win32.h"
 #include "support/input_ready.h"
+#include "support/num_lock.h"
 #include "support/wait.h"
 #include "support/window_manager.h"
 #include "support/xvfb.h"
 
 namespace {
 
+using testing_support::NumLock;
 using testing_support::RunCapture;
 using testing_support::VirtualDisplay;
 using testing_support::WindowManager;
@@ -281,11 +283,6 @@ TEST_F(WindowTest, KeysGiveWindowsVirtualKeysAndScanCodes) {
       {"1", '1', 0x02, false},
       {"5", '5', 0x06, false},
       {"9", '9', 0x0A, false},
-      // The keypad's digit keys with NumLock off, where X names them by their other use.
-      {"KP_Insert", VK_NUMPAD0, 0x52, false},
-      {"KP_End", VK_NUMPAD0 + 1, 0x4F, false},
-      {"KP_Home", VK_NUMPAD0 + 7, 0x47, false},
-      {"KP_Prior", VK_NUMPAD0 + 9, 0x49, false},
       {"Escape", VK_ESCAPE, 0x01, false},
       {"Return", VK_RETURN, 0x1C, false},
       {"a", 'A', 0x1E, false},
@@ -316,27 +313,88 @@ TEST_F(WindowTest, KeysGiveWindowsVirtualKeysAndScanCodes) {
   }
 }
 
-TEST_F(WindowTest, KeypadDigitsKeepTheirCodesWithNumLockOn) {
+// The Num Lock key pressed and released on the focused window, its messages taken.
+bool PressNumLockKey() {
+  seen.clear();
+  RunCapture("xdotool key Num_Lock");
+  return PumpUntil([] {
+    for (const Seen& s : Only(WM_KEYUP))
+      if (s.wParam == 0x90) return true;  // VK_NUMLOCK
+    return false;
+  });
+}
+
+// Real key presses of the keypad's keys, named by their first level: with Num Lock off X gives
+// that level, with it on the digit (given "KP_4", xdotool would set Num Lock itself).
+TEST_F(WindowTest, KeypadGivesNavigationKeysWithNumLockOffAndDigitsWithItOn) {
+  struct Key {
+    const char* xdotoolKey;
+    WPARAM off, on;  // the virtual key with Num Lock off and on
+    int scanCode;
+    char character;  // typed with Num Lock on
+  };
+  const Key keys[] = {
+      {"KP_Insert", VK_INSERT, VK_NUMPAD0, 0x52, '0'},
+      {"KP_End", VK_END, VK_NUMPAD0 + 1, 0x4F, '1'},
+      {"KP_Down", VK_DOWN, VK_NUMPAD0 + 2, 0x50, '2'},
+      {"KP_Next", VK_NEXT, VK_NUMPAD0 + 3, 0x51, '3'},
+      {"KP_Left", VK_LEFT, VK_NUMPAD0 + 4, 0x4B, '4'},
+      {"KP_Begin", VK_CLEAR, VK_NUMPAD0 + 5, 0x4C, '5'},
+      {"KP_Right", VK_RIGHT, VK_NUMPAD0 + 6, 0x4D, '6'},
+      {"KP_Home", VK_HOME, VK_NUMPAD0 + 7, 0x47, '7'},
+      {"KP_Up", VK_UP, VK_NUMPAD0 + 8, 0x48, '8'},
+      {"KP_Prior", VK_PRIOR, VK_NUMPAD0 + 9, 0x49, '9'},
+      {"KP_Delete", VK_DELETE, VK_DECIMAL, 0x53, '.'},
+  };
+  enum class How { Key, OtherClient };
+  struct State {
+    const char* name;
+    How how;
+    bool on;
+  };
+  // Each state differs from the one before; the X server starts with Num Lock off.
+  const State states[] = {
+      {"off", How::OtherClient, false},
+      {"on with the Num Lock key", How::Key, true},
+      {"off with the Num Lock key", How::Key, false},
+      {"on from another client", How::OtherClient, true},
+      {"off from another client", How::OtherClient, false},
+  };
+  // Set with the Num Lock key, as a user sets it, or from another client, which no key event of
+  // the window tells.
+  NumLock numLock;
+  ASSERT_TRUE(numLock.ok()) << "no Num Lock modifier on the X server";
   OpenFocused();
-  RunCapture("xdotool key Num_Lock");
-  ASSERT_TRUE(PumpUntil([] { return !Only(WM_KEYUP).empty(); }));
-  // The keys' first-level names: xdotool would add Shift to reach "KP_0" itself.
-  const char* keys[10] = {"KP_Insert", "KP_End",   "KP_Down", "KP_Next", "KP_Left",
-                          "KP_Begin",  "KP_Right", "KP_Home", "KP_Up",   "KP_Prior"};
-  for (int digit = 0; digit <= 9; ++digit) {
-    SCOPED_TRACE(keys[digit]);
-    seen.clear();
-    RunCapture(std::string("xdotool key ") + keys[digit]);
-    ASSERT_TRUE(PumpUntil([] { return !Only(WM_KEYUP).empty(); }));
-    auto downs = Only(WM_KEYDOWN);
-    ASSERT_EQ(downs.size(), 1u);
-    EXPECT_EQ(downs[0].wParam, (WPARAM)(VK_NUMPAD0 + digit));
-    // With NumLock on the key types its digit, as WM_CHAR.
-    auto chars = Only(WM_CHAR);
-    ASSERT_EQ(chars.size(), 1u);
-    EXPECT_EQ(chars[0].wParam, (WPARAM)('0' + digit));
+  for (const State& state : states) {
+    SCOPED_TRACE(state.name);
+    if (state.how == How::Key) {
+      ASSERT_NE(numLock.On(), state.on);
+      ASSERT_TRUE(PressNumLockKey());
+    } else {
+      numLock.Lock(state.on);
+    }
+    ASSERT_EQ(numLock.On(), state.on);
+    for (const Key& key : keys) {
+      SCOPED_TRACE(key.xdotoolKey);
+      seen.clear();
+      RunCapture(std::string("xdotool key ") + key.xdotoolKey);
+      ASSERT_TRUE(PumpUntil([] { return !Only(WM_KEYUP).empty(); }));
+      auto downs = Only(WM_KEYDOWN), ups = Only(WM_KEYUP), chars = Only(WM_CHAR);
+      WPARAM expected = state.on ? key.on : key.off;
+      ASSERT_EQ(downs.size(), 1u);
+      EXPECT_EQ(downs[0].wParam, expected);
+      // The keypad's own scan code, never the extended bit of the separate navigation keys.
+      EXPECT_EQ(downs[0].lParam, 1 | (key.scanCode << 16));
+      ASSERT_EQ(ups.size(), 1u);
+      EXPECT_EQ(ups[0].wParam, expected);
+      if (state.on) {
+        ASSERT_EQ(chars.size(), 1u) << "with Num Lock on the key types its character";
+        EXPECT_EQ(chars[0].wParam, static_cast<WPARAM>(key.character));
+      } else {
+        EXPECT_TRUE(chars.empty()) << "a navigation key types nothing";
+      }
+    }
   }
-  RunCapture("xdotool key Num_Lock");
 }
 
 TEST_F(WindowTest, ShiftedDigitStillGivesTheDigitCodeButTypesTheShiftedCharacter) {

@@ -217,8 +217,8 @@ click_run
 if wait_window; then
   expect_size 800 600
   shot_drawn start || fail "no frame was drawn"
-  # Point 1 is selected at start; the keypad's 3 selects nothing, so Right moves point 1, and
-  # digit 1 then Left bring it back.
+  # Point 1 is selected at start; the keypad's 3 (xdotool turns Num Lock on to type "KP_3")
+  # selects nothing, so Right moves point 1, and digit 1 then Left bring it back.
   xdotool key KP_3 Right
   shot_until keypad-right differs start || fail "Right after the keypad's 3 moved nothing"
   xdotool key 1 Left

@@ -20,6 +20,7 @@
 #include "support/gl_capture.h"
 #include "support/input_ready.h"
 #include "support/log_lines.h"
+#include "support/num_lock.h"
 #include "support/scene_expectations.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -33,6 +34,7 @@ using testing_support::kInitialPoints;
 using testing_support::LabelHeights;
 using testing_support::LabelText;
 using testing_support::LogLine;
+using testing_support::NumLock;
 using testing_support::Project;
 using testing_support::ReadLogLines;
 using testing_support::RunCapture;
@@ -141,6 +143,46 @@ class SceneEndToEnd : public ::testing::Test {
 
   void Keys(const std::string& keys) {
     RunCapture("xdotool key --delay 30 " + keys, display.name());
+  }
+
+  // Clicks Run in the start-up dialog and waits for the program's window; its X id in *main.
+  void ClickRun(std::string* main) {
+    std::string dialog = Find("--classname '^#32770$'");
+    ASSERT_FALSE(dialog.empty()) << "no dialog appeared";
+    // Run is the template's button at (66, 139), 46 x 12 dialog units, in a dialog of 119 x 159
+    // units inside a 3-pixel frame.
+    Rect box = Geometry(dialog);
+    int runX = box.x + 3 + (box.width - 6) * (66 + 23) / 119;
+    int runY = box.y + 3 + (box.height - 6) * (139 + 6) / 159;
+    std::string why;
+    ASSERT_TRUE(testing_support::WaitForInput(dialog, 20, false, display.name(), &why))
+        << "the dialog cannot take input: " << why;
+    RunCapture(
+        "xdotool mousemove " + std::to_string(runX) + " " + std::to_string(runY) + " click 1",
+        display.name());
+
+    *main = Find("--name '^Catmull-Rom Spline$'");
+    ASSERT_FALSE(main->empty()) << "no window appeared";
+    ASSERT_TRUE(testing_support::WaitForInput(*main, 20, false, display.name(), &why))
+        << "the window cannot take input: " << why;
+    window = Geometry(*main);
+    ASSERT_EQ(window.width, clientWidth);
+    ASSERT_EQ(window.height, clientHeight);
+  }
+
+  // Presses Escape and waits for the program to end with status 0.
+  void EndWithEscape() {
+    Keys("Escape");
+    int status = -1;
+    bool ended = WaitUntil(
+        [&] {
+          pid_t done = waitpid(pid, &status, WNOHANG);
+          return done == pid;
+        },
+        15);
+    ASSERT_TRUE(ended) << "the program did not end after Escape";
+    pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
 
   // The program's client area as it stands on the screen, rows bottom-up like OpenGL's.
@@ -288,27 +330,8 @@ TEST_F(SceneEndToEnd, RunShowsTheSceneTheKeysMoveThePointsAndEscapeEndsTheRun) {
   TempWorkingDirectory directory;
   Start();
 
-  std::string dialog = Find("--classname '^#32770$'");
-  ASSERT_FALSE(dialog.empty()) << "no dialog appeared";
-  // Run is the template's button at (66, 139), 46 x 12 dialog units, in a dialog of 119 x 159
-  // units inside a 3-pixel frame.
-  Rect box = Geometry(dialog);
-  int runX = box.x + 3 + (box.width - 6) * (66 + 23) / 119;
-  int runY = box.y + 3 + (box.height - 6) * (139 + 6) / 159;
-  std::string why;
-  ASSERT_TRUE(testing_support::WaitForInput(dialog, 20, false, display.name(), &why))
-      << "the dialog cannot take input: " << why;
-  RunCapture("xdotool mousemove " + std::to_string(runX) + " " + std::to_string(runY) + " click 1",
-             display.name());
-
-  std::string main = Find("--name '^Catmull-Rom Spline$'");
-  ASSERT_FALSE(main.empty()) << "no window appeared";
-  ASSERT_TRUE(testing_support::WaitForInput(main, 20, false, display.name(), &why))
-      << "the window cannot take input: " << why;
-  window = Geometry(main);
-  ASSERT_EQ(window.width, clientWidth);
-  ASSERT_EQ(window.height, clientHeight);
-
+  std::string main;
+  ClickRun(&main);
   ExpectScene(start, references[0], "first frames");
   if (const char* keep = std::getenv("CRS_KEEP_SCREENSHOT")) {
     RunCapture("xwd -id " + main + " -silent | /usr/bin/convert xwd:- png:'" + keep + "'",
@@ -320,22 +343,13 @@ TEST_F(SceneEndToEnd, RunShowsTheSceneTheKeysMoveThePointsAndEscapeEndsTheRun) {
   Keys("3 Left Left");
   ExpectScene(afterLeftLeft, references[2], "after 3, Left, Left");
 
-  // A keypad digit is not a main-keyboard digit: it selects nothing and changes nothing on the
-  // screen, so the next arrow still moves point 3 and the scene is exactly that move's.
+  // The keypad's 1 is not a main-keyboard digit (xdotool turns Num Lock on to type "KP_1"): it
+  // selects nothing and changes nothing on the screen, so the next arrow still moves point 3 and
+  // the scene is exactly that move's.
   Keys("KP_1 Up");
   ExpectScene(afterKeypadUp, references[3], "after a keypad digit and Up");
 
-  Keys("Escape");
-  int status = -1;
-  bool ended = WaitUntil(
-      [&] {
-        pid_t done = waitpid(pid, &status, WNOHANG);
-        return done == pid;
-      },
-      15);
-  ASSERT_TRUE(ended) << "the program did not end after Escape";
-  pid = -1;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EndWithEscape();
 
   const std::vector<LogLine> expected = {
       {"CCCCCC", "Using OpenGL"},
@@ -351,6 +365,40 @@ TEST_F(SceneEndToEnd, RunShowsTheSceneTheKeysMoveThePointsAndEscapeEndsTheRun) {
       {"CCCCCC", "Shutting Down Log"},
   };
   EXPECT_EQ(ReadLogLines(directory.File("log.html")), expected);
+}
+
+// The keypad follows Num Lock, as X has it: off, its 4, 8, 6 and 2 are the arrow keys; on, its
+// digits are neither arrows nor the main keyboard's digits, and change nothing.
+TEST_F(SceneEndToEnd, KeypadArrowsMovePointsWithNumLockOffAndItsDigitsDoNothingWithItOn) {
+  Points start = Initial();
+  Points afterKeypadArrows = start;
+  afterKeypadArrows[1] = {28, 51};
+  Points afterDigitsAndRight = afterKeypadArrows;  // still point 1
+  afterDigitsAndRight[1] = {29, 51};
+  DrawReferences({start, afterKeypadArrows, afterDigitsAndRight});
+  ASSERT_EQ(references.size(), 3u);
+  NumLock numLock(display.name());
+  ASSERT_TRUE(numLock.ok());
+  ASSERT_FALSE(numLock.On()) << "the display starts with Num Lock off";
+
+  TempWorkingDirectory directory;
+  Start();
+  std::string main;
+  ClickRun(&main);
+  ExpectScene(start, references[0], "first frames");
+
+  // The keys' first-level names, which X gives with Num Lock off: keypad 4, 4 and 8.
+  Keys("KP_Left KP_Left KP_Up");
+  ExpectScene(afterKeypadArrows, references[1], "after keypad 4, 4, 8 with Num Lock off");
+
+  Keys("Num_Lock");
+  ASSERT_TRUE(WaitUntil([&] { return numLock.On(); }, 10)) << "Num Lock never came on";
+  // The same keys and keypad 3 now are digits: as arrows they would move point 1 left and up,
+  // as the main keyboard's digits they would select point 3 for the Right that follows.
+  Keys("KP_Left KP_Left KP_Up KP_Next Right");
+  ExpectScene(afterDigitsAndRight, references[2], "after keypad 4, 4, 8, 3 with Num Lock on");
+
+  EndWithEscape();
 }
 
 }  // namespace

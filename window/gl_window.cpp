@@ -184,6 +184,13 @@ void GlWindow::Destroy() {
 
 void GlWindow::Resize(int width, int height) {
   if (height == 0) height = 1;  // a minimised window reports 0 x 0
+  // A size from outside is clamped to what the context can take (GL_MAX_VIEWPORT_DIMS), and the
+  // projection follows the clamped viewport, so that the picture is not stretched where the
+  // context would clamp the viewport alone. The layer keeps the window itself within it too.
+  GLint most[2] = {0, 0};
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, most);
+  if (most[0] > 0 && width > most[0]) width = most[0];
+  if (most[1] > 0 && height > most[1]) height = most[1];
   glViewport(0, 0, width, height);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();

@@ -41,12 +41,15 @@ bool WaitForInput(const std::string& window, double seconds, bool focus, const s
   // The window may go while we look: its errors are answers, not failures.
   XErrorHandler before = XSetErrorHandler(IgnoreErrors);
   std::string missing;
+  bool gone = false;
   bool ready = WaitUntil(
       [&] {
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(x, id, &attributes)) {
+          // A window that was found and is gone now will not come back: no use waiting on.
           missing = "the window does not exist";
-          return false;
+          gone = true;
+          return true;
         }
         if (attributes.map_state != IsViewable) {
           missing = "the window is not viewable";
@@ -67,6 +70,7 @@ bool WaitForInput(const std::string& window, double seconds, bool focus, const s
   XSync(x, False);
   XSetErrorHandler(before);
   XCloseDisplay(x);
+  if (gone) ready = false;
   if (!ready && why) *why = missing;
   return ready;
 }

@@ -37,6 +37,10 @@ fi
 # ---- checks ----
 # check_fail MESSAGE: records a failed check of the case named by case_name and goes on.
 # check_end SUMMARY: after the last case, exits 1 when a check failed, else prints SUMMARY.
+# check_log LINES...: the latest run's log.html is closed and holds exactly these COLOUR:message
+#   lines.
+# check_clean_end [STATUS]: the latest run ended by itself with STATUS (default 0), without a
+#   sanitizer report.
 check_failures=0
 case_name=""
 check_fail() {
@@ -49,6 +53,35 @@ check_end() {
     exit 1
   fi
   echo "$*"
+}
+
+# program_log_lines FILE: the log's lines as COLOUR:message, one a line.
+program_log_lines() {
+  grep -o '<FONT COLOR = "[0-9A-F]*"><PRE>[0-9:]*     [^<]*</PRE>' "$1" |
+    sed -E 's/<FONT COLOR = "([0-9A-F]*)"><PRE>[0-9:]*     (.*)<\/PRE>/\1:\2/'
+}
+
+check_log() {
+  local log="$program_dir/log.html"
+  if [ ! -f "$log" ]; then
+    check_fail "no log.html"
+    return
+  fi
+  tail -c 18 "$log" | cmp -s - <(printf '\r\n</BODY>\r\n</HTML>') || check_fail "the log is not closed"
+  if ! diff <(printf '%s\n' "$@") <(program_log_lines "$log") >"$program_work/log.diff"; then
+    check_fail "the log holds other lines (expected <, found >):"
+    cat "$program_work/log.diff"
+  fi
+}
+
+check_clean_end() {
+  local expected=${1:-0}
+  if [ "$program_status" = hung ]; then
+    check_fail "the program hung"
+    program_show_output
+  else
+    program_check_exit "$expected"
+  fi
 }
 
 # program_setup PROGRAM: remembers the executable, makes the scratch directory and installs the
@@ -149,21 +182,33 @@ program_running() {
 # program_find WHAT XDOTOOL-SEARCH-ARGS...: prints the first visible window of the program that
 # matches, waiting for it.
 program_find() {
-  local what=$1 id deadline=$((SECONDS + program_limit))
+  local what=$1
+  shift
+  program_until "its $what appeared" program_visible_window "$@"
+}
+
+# program_visible_window XDOTOOL-SEARCH-ARGS...: prints the program's first visible window that
+# matches; false when there is none yet.
+program_visible_window() {
+  local id
+  id=$(timeout 10 xdotool search --all --onlyvisible --pid "$program_pid" "$@" 2>/dev/null |
+    head -n1)
+  [ -n "$id" ] && echo "$id"
+}
+
+# program_until WHAT COMMAND...: runs COMMAND until it succeeds while the program runs, at most
+# program_limit seconds; says on stderr what never happened (WHAT) when it gives up.
+program_until() {
+  local what=$1 deadline=$((SECONDS + program_limit))
   shift
   while :; do
-    id=$(timeout 10 xdotool search --all --onlyvisible --pid "$program_pid" "$@" 2>/dev/null |
-      head -n1)
-    if [ -n "$id" ]; then
-      echo "$id"
-      return 0
-    fi
+    "$@" && return 0
     if ! program_running; then
-      echo "the program ended before its $what appeared" >&2
+      echo "the program ended before $what" >&2
       return 1
     fi
     if [ $SECONDS -ge $deadline ]; then
-      echo "no $what appeared within $program_limit s" >&2
+      echo "not within $program_limit s: $what" >&2
       return 1
     fi
     sleep 0.05
@@ -176,9 +221,9 @@ program_find() {
 program_input_ready() {
   local wait=${CRS_WAIT_FOR_INPUT:-${CRS_BINARY_DIR:-}/tests/wait_for_input}
   if [ -x "$wait" ]; then
-    timeout 20 "$wait" "$1" "$program_limit" --focus
+    timeout $((program_limit + 10)) "$wait" "$1" "$program_limit" --focus
   else # a script run without the tests' build: xdotool's own wait for the focus
-    timeout 20 xdotool windowfocus --sync "$1" 2>/dev/null
+    timeout "$program_limit" xdotool windowfocus --sync "$1" 2>/dev/null
   fi
 }
 
@@ -196,19 +241,13 @@ program_window() {
 
 # program_drawn: waits until the screen shows a frame of the program's: its red curve.
 program_drawn() {
-  local deadline=$((SECONDS + program_limit))
-  while :; do
-    [ "$(xwd -silent -root 2>/dev/null | /usr/bin/convert xwd:- -fill black +opaque '#FF0000' \
-      -format '%[fx:maxima.r]' info: 2>/dev/null)" = 1 ] && return 0
-    if ! program_running; then
-      echo "the program ended before it drew a frame" >&2
-      return 1
-    fi
-    if [ $SECONDS -ge $deadline ]; then
-      echo "no frame appeared within $program_limit s" >&2
-      return 1
-    fi
-  done
+  program_until "it drew a frame" program_shows_red
+}
+
+# program_shows_red: true when the screen has a pixel of the curve's pure red.
+program_shows_red() {
+  [ "$(xwd -silent -root 2>/dev/null | /usr/bin/convert xwd:- -fill black +opaque '#FF0000' \
+    -format '%[fx:maxima.r]' info: 2>/dev/null)" = 1 ]
 }
 
 # program_send WINDOW KEYS...: gives WINDOW the focus and types KEYS through XTEST.
