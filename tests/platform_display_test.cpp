@@ -27,6 +27,7 @@
 #include "platform/layer.h"
 #include "platform/win32.h"
 #include "support/two_mode_display.h"
+#include "support/wait.h"
 #include "support/window_manager.h"
 #include "support/xvfb.h"
 
@@ -272,21 +273,19 @@ TEST_F(DisplayTest, FullscreenWindowLosingTheFocusIsMinimisedAndTheDesktopModeCo
   EXPECT_TRUE(minimized) << "the program hears of it as a minimised size";
 }
 
-// How a process that went fullscreen ends, and whether the desktop mode is back afterwards.
+// How a process that went fullscreen ends; the desktop mode is back afterwards, every time.
 struct Ending {
   const char* name;
   int signal;  // 0: a normal exit
-  bool restored;
 };
 
 TEST_F(DisplayTest, GrantedModeDoesNotOutliveTheProcess) {
   const Ending endings[] = {
-      {"exit", 0, true},
-      {"SIGTERM", SIGTERM, true},
-      {"SIGINT", SIGINT, true},
-      // SIGKILL cannot be caught: the X server keeps the mode, which is why the layer restores
-      // it on every ending it can see.
-      {"SIGKILL", SIGKILL, false},
+      {"exit", 0},
+      {"SIGTERM", SIGTERM},
+      {"SIGINT", SIGINT},
+      // SIGKILL cannot be caught: the layer's guardian process puts the mode back.
+      {"SIGKILL", SIGKILL},
   };
   for (const Ending& e : endings) {
     SCOPED_TRACE(e.name);
@@ -333,10 +332,10 @@ TEST_F(DisplayTest, GrantedModeDoesNotOutliveTheProcess) {
       ASSERT_TRUE(WIFEXITED(status));
       EXPECT_EQ(WEXITSTATUS(status), 0);
     }
-    EXPECT_EQ(control->Running(), e.restored ? "1280x1024" : "800x600");
-    if (e.restored) {
-      EXPECT_EQ(control->Screen(display->name()), "1280x1024");
-    }
+    // The guardian restores once the process is gone, a moment after the wait returns.
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return control->Running() == "1280x1024"; }, 5))
+        << control->Running();
+    EXPECT_EQ(control->Screen(display->name()), "1280x1024");
     control->Reset();
   }
 }
