@@ -14,7 +14,6 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 // clang-format on
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -28,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "support/children.h"
 #include "support/input_ready.h"
 #include "support/temp_dir.h"
 #include "support/two_mode_display.h"
@@ -124,25 +124,9 @@ bool HandledBeforeMain(int signal) {
   return a.sa_handler != SIG_DFL && a.sa_handler != SIG_IGN;
 }
 
-// This process's children named as the guardian names itself, ended ones included until reaped.
+// The guardians of the program, which this process adopts.
 std::vector<pid_t> Guardians() {
-  std::vector<pid_t> found;
-  DIR* proc = opendir("/proc");
-  if (!proc) return found;
-  while (dirent* entry = readdir(proc)) {
-    pid_t pid = std::atoi(entry->d_name);
-    if (pid <= 0) continue;
-    std::string stat = ReadFile("/proc/" + std::string(entry->d_name) + "/stat");
-    size_t open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    char state = 0;
-    int parent = 0;
-    std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent);
-    if (stat.substr(open + 1, close - open - 1) == "crs-mode-guard" && parent == getpid())
-      found.push_back(pid);
-  }
-  closedir(proc);
-  return found;
+  return testing_support::ChildrenNamed("crs-mode-guard");
 }
 
 class FullscreenSignalsTest : public ::testing::TestWithParam<Ending> {
