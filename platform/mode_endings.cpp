@@ -42,7 +42,9 @@ Endings& E() {
 void OnFatalSignal(int signal, siginfo_t* info, void* context) {
   // The other fatal signals are blocked while this runs (sa_mask): a second one waits until the
   // restore is done.
+  int saved = errno;  // for the code a handler that returns goes back to
   RestoreDesktop(true);
+  errno = saved;
   const struct sigaction& before = E().previous[signal];
   if ((before.sa_flags & SA_SIGINFO) && before.sa_sigaction) {
     before.sa_sigaction(signal, info, context);  // a sanitizer's report, for instance
