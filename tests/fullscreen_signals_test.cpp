@@ -1,8 +1,13 @@
 // The program in a granted fullscreen mode gives the display back in its desktop mode however it
-// ends: Escape, SIGTERM, or Ctrl-C (SIGINT to its process group, as a terminal sends it). The
-// built program runs on a private 16-bit virtual display whose mode list has 800x600 beside the
-// 1280x1024 desktop, so that the dialog's own choice (800x600, 16 bpp) with Fullscreen checked is
-// granted and the switch can be seen in the display's RandR state.
+// ends: Escape, every signal whose default action ends a process (the process still dies of it),
+// two signals close together, SIGKILL (its guardian process restores), Escape after the guardian
+// was killed; the whole recorded desktop comes back (a screen larger than its mode too), and a
+// mode the user set after the program gave the desktop back is left alone. A windowed run starts
+// no guardian at all. The built program runs on a private 16-bit virtual display whose mode list
+// has 800x600 and 640x480 beside the 1280x1024 desktop, so that the dialog's own choice (800x600,
+// 16 bpp) with Fullscreen checked is granted and the switch can be seen in the display's RandR
+// state. The test is its processes' subreaper, so the guardian, forked away from the program,
+// becomes its child: it can be found, killed, and seen to end.
 #include <gtest/gtest.h>
 // GoogleTest before Xlib, whose macros would break its templates.
 // clang-format off
@@ -11,20 +16,23 @@
 // clang-format on
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
+#include <vector>
 
+#include "support/children.h"
 #include "support/input_ready.h"
 #include "support/temp_dir.h"
 #include "support/two_mode_display.h"
 #include "support/wait.h"
+#include "support/window_manager.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -34,6 +42,7 @@ using testing_support::RunCapture;
 using testing_support::TempWorkingDirectory;
 using testing_support::VirtualDisplay;
 using testing_support::WaitUntil;
+using testing_support::WindowManager;
 
 // A client of the test's own that adds modes to the virtual display (they live while it stays
 // connected) and reads what the display runs.
@@ -46,6 +55,13 @@ class Modes {
   bool ok() const { return x_ != nullptr; }
 
   void Add(int width, int height) { testing_support::AddOutputMode(x_, width, height); }
+  // Maps a plain window of this client, as another program's, and returns its id.
+  std::string OtherProgramsWindow() {
+    ::Window w = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 200, 100, 0, 0, 0);
+    XMapWindow(x_, w);
+    XSync(x_, False);
+    return std::to_string(w);
+  }
 
   // The size of the mode the display's CRTC runs, and the size of its screen.
   std::string Running() {
@@ -60,20 +76,64 @@ class Modes {
 };
 
 const char kDesktop[] = "1280x1024 on a 1280x1024 screen";
+const char kFullscreen[] = "800x600 on a 800x600 screen";
+
+// What happens while the program runs fullscreen, before it is ended.
+enum class Before {
+  kNothing,
+  kGuardianKilled,  // the guardian is killed on its own first
+  kLargerScreen,    // (before the start) the desktop runs 640x480 on a 1280x1024 screen
+  kUserChange,      // under a window manager: the focus goes to another program, which gives the
+                    // desktop its mode back, and the user then sets 640x480 with xrandr
+};
 
 struct Ending {
   const char* name;
-  int signal;    // 0: Escape
-  bool toGroup;  // sent to the process group, as a terminal's Ctrl-C is
+  std::vector<int> signals;  // sent back to back; none: Escape
+  bool toGroup = false;      // sent to the process group, as a terminal's Ctrl-C is
+  bool fullscreen = true;
+  Before before = Before::kNothing;
+  int runs = 1;
 };
+
+Ending Escape(const char* name, Before before = Before::kNothing, bool fullscreen = true) {
+  Ending e{name, {}};
+  e.before = before;
+  e.fullscreen = fullscreen;
+  return e;
+}
+Ending Signals(const char* name, std::vector<int> signals, int runs = 1,
+               Before before = Before::kNothing) {
+  Ending e{name, std::move(signals)};
+  e.runs = runs;
+  e.before = before;
+  return e;
+}
 
 void PrintTo(const Ending& ending, std::ostream* out) {
   *out << ending.name;
 }
 
+// A handler for `signal` installed before main: the sanitizers' (for SIGSEGV, SIGBUS, SIGFPE in
+// the test build). The program, built the same way and started with the same environment, has
+// it too and must end as that handler ends it.
+bool HandledBeforeMain(int signal) {
+  struct sigaction a;
+  sigaction(signal, nullptr, &a);
+  if (a.sa_flags & SA_SIGINFO) return a.sa_sigaction != nullptr;
+  return a.sa_handler != SIG_DFL && a.sa_handler != SIG_IGN;
+}
+
+// The guardians of the program, which this process adopts.
+std::vector<pid_t> Guardians() {
+  return testing_support::ChildrenNamed("crs-mode-guard");
+}
+
 class FullscreenSignalsTest : public ::testing::TestWithParam<Ending> {
  protected:
   void SetUp() override {
+    // Orphans of the program (its guardian) become this process's children.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     ASSERT_TRUE(display.ok());
     display.Use();  // for the program and for every xdotool the test runs
     modes = std::make_unique<Modes>(display.name());
@@ -86,6 +146,10 @@ class FullscreenSignalsTest : public ::testing::TestWithParam<Ending> {
     if (pid > 0) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
+    }
+    for (pid_t guardian : Guardians()) {
+      kill(guardian, SIGKILL);
+      waitpid(guardian, nullptr, 0);
     }
   }
 
@@ -137,6 +201,114 @@ class FullscreenSignalsTest : public ::testing::TestWithParam<Ending> {
     return true;
   }
 
+  // Sets the display's first output to `mode` with xrandr, as a user would, and waits until the
+  // display runs `expected`.
+  bool UserSets(const std::string& arguments, const std::string& expected) {
+    RunCapture("xrandr --output screen " + arguments + " 2>&1", display.name());
+    return WaitUntil([&] { return modes->Running() == expected; }, 10);
+  }
+
+  // One run of the program, from its start to the desktop it leaves behind.
+  void Run(const Ending& ending, const std::string& desktop) {
+    Start();
+    std::string dialog = Find("--classname '^#32770$'");
+    ASSERT_FALSE(dialog.empty()) << "no start-up dialog\n" << ReadFile("output.txt");
+    // Fullscreen is the third tab stop after Cancel and Run; Shift+Tab goes back to Run.
+    Keys(dialog, ending.fullscreen ? "Tab Tab space shift+Tab Return" : "Tab Tab shift+Tab Return");
+    std::string window = Find("--classname '^TalvoRig$'");
+    ASSERT_FALSE(window.empty()) << "no window\n" << ReadFile("output.txt");
+    if (ending.fullscreen) {
+      EXPECT_TRUE(WaitUntil([&] { return modes->Running() == kFullscreen; }, 20))
+          << "the display runs " << modes->Running() << ", not the granted 800x600";
+    }
+    // Running: the window is made, and a few frames are drawn in the mode before the end.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return ReadFile("log.html").find("OpenGL window created") != std::string::npos; },
+        20))
+        << ReadFile("log.html");
+    Keys(window, "Right Up");
+
+    // The guardian is there from the granted change on, and only then.
+    std::vector<pid_t> guardians = Guardians();
+    ASSERT_EQ(guardians.size(), ending.fullscreen ? 1u : 0u);
+    pid_t guardian = ending.fullscreen ? guardians[0] : -1;
+    if (!ending.fullscreen) {
+      EXPECT_EQ(modes->Running(), desktop) << "no mode was asked for";
+    }
+
+    if (ending.before == Before::kGuardianKilled) {
+      ASSERT_EQ(kill(guardian, SIGKILL), 0);
+      ASSERT_EQ(waitpid(guardian, nullptr, 0), guardian);
+      guardian = -1;
+    } else if (ending.before == Before::kUserChange) {
+      // The user goes to another program's window. SDL passes over a focus change that comes
+      // right after a mode change, so the focus goes back and forth until the program has
+      // given the desktop its mode back.
+      std::string other = modes->OtherProgramsWindow();
+      EXPECT_TRUE(WaitUntil(
+          [&] {
+            RunCapture("timeout 5 xdotool windowactivate --sync " + window +
+                           " windowactivate --sync " + other + " 2>&1",
+                       display.name());
+            return WaitUntil([&] { return modes->Running() == kDesktop; }, 1);
+          },
+          20))
+          << "the focus went to another program, and the desktop mode is back: " << modes->Running()
+          << "\n"
+          << ReadFile("output.txt");
+      ASSERT_TRUE(UserSets("--mode 640x480_test", desktop)) << modes->Running();
+    }
+
+    if (ending.signals.empty()) {
+      Keys(window, "Escape");
+    } else {
+      for (int signal : ending.signals) kill(ending.toGroup ? -pid : pid, signal);
+    }
+    int status = 0;
+    ASSERT_TRUE(Ended(&status)) << "the program did not end\n" << ReadFile("output.txt");
+    std::string output = ReadFile("output.txt");
+    bool chained = false;
+    if (ending.signals.empty()) {
+      ASSERT_TRUE(WIFEXITED(status)) << output;
+      EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    } else if (ending.signals.size() == 1 && HandledBeforeMain(ending.signals[0])) {
+      // The handler that was there first ends the process, as without the layer: the
+      // sanitizer's report of a deadly signal, then its exit status.
+      chained = true;
+      ASSERT_TRUE(WIFEXITED(status)) << output;
+      EXPECT_NE(WEXITSTATUS(status), 0) << output;
+      EXPECT_NE(output.find("DEADLYSIGNAL"), std::string::npos) << output;
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status)) << "the program ends as the signal ends a process\n"
+                                       << output;
+      bool sent = false;
+      for (int signal : ending.signals) sent = sent || WTERMSIG(status) == signal;
+      EXPECT_TRUE(sent) << "died of " << WTERMSIG(status);
+    }
+    // The guardian ends once the program has, having restored or not: nothing changes the
+    // display after it.
+    if (guardian > 0) {
+      EXPECT_TRUE(WaitUntil([&] { return waitpid(guardian, nullptr, WNOHANG) == guardian; }, 10))
+          << "the guardian outlives the program";
+    }
+    EXPECT_TRUE(WaitUntil([&] { return modes->Running() == desktop; }, 5))
+        << "the display runs " << modes->Running() << ", not " << desktop << "\n"
+        << ReadFile("output.txt");
+    EXPECT_TRUE(Guardians().empty()) << "a guardian was started, or is left";
+
+    std::string log = ReadFile("log.html");
+    EXPECT_EQ(log.find("not supported"), std::string::npos) << "the mode was granted";
+    if (ending.signals.empty()) {
+      EXPECT_NE(log.find(ending.fullscreen ? "Fullscreen mode released" : "Window Destroyed"),
+                std::string::npos);
+    }
+    EXPECT_EQ(log.substr(log.size() > 18 ? log.size() - 18 : 0), "\r\n</BODY>\r\n</HTML>");
+    if (!chained) {
+      EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
+      EXPECT_EQ(output.find("runtime error"), std::string::npos) << output;
+    }
+  }
+
   VirtualDisplay display{"1280x1024x16"};
   std::unique_ptr<Modes> modes;
   TempWorkingDirectory dir;
@@ -145,55 +317,41 @@ class FullscreenSignalsTest : public ::testing::TestWithParam<Ending> {
 
 TEST_P(FullscreenSignalsTest, TheDesktopModeComesBackWhenTheProgramEnds) {
   const Ending& ending = GetParam();
-  Start();
-  std::string dialog = Find("--classname '^#32770$'");
-  ASSERT_FALSE(dialog.empty()) << "no start-up dialog\n" << ReadFile("output.txt");
-  // Fullscreen is the third tab stop after Cancel and Run; Shift+Tab goes back to Run.
-  Keys(dialog, "Tab Tab space shift+Tab Return");
-  std::string window = Find("--classname '^TalvoRig$'");
-  ASSERT_FALSE(window.empty()) << "no window\n" << ReadFile("output.txt");
-  EXPECT_TRUE(WaitUntil([&] { return modes->Running() == "800x600 on a 800x600 screen"; }, 20))
-      << "the display runs " << modes->Running() << ", not the granted 800x600";
-  // Running: the window is made, and a few frames are drawn in the mode before the end.
-  ASSERT_TRUE(WaitUntil(
-      [&] { return ReadFile("log.html").find("OpenGL window created") != std::string::npos; }, 20))
-      << ReadFile("log.html");
-  Keys(window, "Right Up");
-
-  if (ending.signal == 0) {
-    Keys(window, "Escape");
-  } else {
-    kill(ending.toGroup ? -pid : pid, ending.signal);
+  std::string desktop = kDesktop;
+  std::unique_ptr<WindowManager> manager;
+  if (ending.before == Before::kLargerScreen) {
+    desktop = "640x480 on a 1280x1024 screen";
+    ASSERT_TRUE(UserSets("--mode 640x480_test --fb 1280x1024", desktop)) << modes->Running();
+  } else if (ending.before == Before::kUserChange) {
+    manager = std::make_unique<WindowManager>(display.name());
+    if (!manager->ok()) GTEST_SKIP() << "needs openbox (Debian package openbox)";
+    desktop = "640x480 on a 640x480 screen";
   }
-  int status = 0;
-  ASSERT_TRUE(Ended(&status)) << "the program did not end\n" << ReadFile("output.txt");
-  if (ending.signal == 0) {
-    ASSERT_TRUE(WIFEXITED(status)) << ReadFile("output.txt");
-    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile("output.txt");
-  } else {
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the program ends as the signal ends a process\n"
-                                     << ReadFile("output.txt");
-    EXPECT_EQ(WTERMSIG(status), ending.signal);
+  for (int run = 0; run < ending.runs; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run + 1) + " of " + std::to_string(ending.runs));
+    Run(ending, desktop);
+    if (HasFatalFailure() || HasNonfatalFailure()) break;
   }
-  EXPECT_EQ(modes->Running(), kDesktop) << "the display is back in its desktop mode";
-
-  std::string log = ReadFile("log.html");
-  EXPECT_EQ(log.find("not supported"), std::string::npos) << "the mode was granted";
-  if (ending.signal == 0) {
-    EXPECT_NE(log.find("Fullscreen mode released"), std::string::npos);
-  }
-  EXPECT_EQ(log.substr(log.size() > 18 ? log.size() - 18 : 0), "\r\n</BODY>\r\n</HTML>");
-  std::string output = ReadFile("output.txt");
-  EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
-  EXPECT_EQ(output.find("runtime error"), std::string::npos) << output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, FullscreenSignalsTest,
-                         ::testing::Values(Ending{"Escape", 0, false},
-                                           Ending{"SIGTERM", SIGTERM, false},
-                                           Ending{"CtrlC", SIGINT, true}),
-                         [](const ::testing::TestParamInfo<Ending>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Endings, FullscreenSignalsTest,
+    ::testing::Values(
+        Escape("Escape"), Signals("SIGTERM", {SIGTERM}), Ending{"CtrlC", {SIGINT}, true},
+        Signals("SIGHUP", {SIGHUP}), Signals("SIGSEGV", {SIGSEGV}), Signals("SIGABRT", {SIGABRT}),
+        Signals("SIGQUIT", {SIGQUIT}), Signals("SIGKILL", {SIGKILL}), Signals("SIGBUS", {SIGBUS}),
+        Signals("SIGFPE", {SIGFPE}), Signals("SIGILL", {SIGILL}), Signals("SIGTRAP", {SIGTRAP}),
+        Signals("SIGSYS", {SIGSYS}), Signals("SIGUSR1", {SIGUSR1}), Signals("SIGUSR2", {SIGUSR2}),
+        Signals("SIGALRM", {SIGALRM}), Signals("SIGPIPE", {SIGPIPE}), Signals("SIGXCPU", {SIGXCPU}),
+        Signals("SIGXFSZ", {SIGXFSZ}), Signals("SIGVTALRM", {SIGVTALRM}),
+        Signals("SIGPROF", {SIGPROF}), Signals("TermThenHup", {SIGTERM, SIGHUP}, 10),
+        Signals("HupThenTerm", {SIGHUP, SIGTERM}, 10),
+        Signals("TermThenInt", {SIGTERM, SIGINT}, 10),
+        Escape("EscapeAfterTheGuardianWasKilled", Before::kGuardianKilled),
+        Escape("Windowed", Before::kNothing, false),
+        Escape("EscapeWithTheScreenLargerThanItsMode", Before::kLargerScreen),
+        Signals("SigkillWithTheScreenLargerThanItsMode", {SIGKILL}, 1, Before::kLargerScreen),
+        Signals("SigtermAfterTheUserChangedTheMode", {SIGTERM}, 1, Before::kUserChange)),
+    [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 
 }  // namespace

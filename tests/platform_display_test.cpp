@@ -14,6 +14,7 @@
 #include <X11/extensions/Xrandr.h>
 // clang-format on
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +27,9 @@
 #include "platform/faults.h"
 #include "platform/layer.h"
 #include "platform/win32.h"
+#include "support/children.h"
 #include "support/two_mode_display.h"
+#include "support/wait.h"
 #include "support/window_manager.h"
 #include "support/xvfb.h"
 
@@ -272,21 +275,19 @@ TEST_F(DisplayTest, FullscreenWindowLosingTheFocusIsMinimisedAndTheDesktopModeCo
   EXPECT_TRUE(minimized) << "the program hears of it as a minimised size";
 }
 
-// How a process that went fullscreen ends, and whether the desktop mode is back afterwards.
+// How a process that went fullscreen ends; the desktop mode is back afterwards, every time.
 struct Ending {
   const char* name;
   int signal;  // 0: a normal exit
-  bool restored;
 };
 
 TEST_F(DisplayTest, GrantedModeDoesNotOutliveTheProcess) {
   const Ending endings[] = {
-      {"exit", 0, true},
-      {"SIGTERM", SIGTERM, true},
-      {"SIGINT", SIGINT, true},
-      // SIGKILL cannot be caught: the X server keeps the mode, which is why the layer restores
-      // it on every ending it can see.
-      {"SIGKILL", SIGKILL, false},
+      {"exit", 0},
+      {"SIGTERM", SIGTERM},
+      {"SIGINT", SIGINT},
+      // SIGKILL cannot be caught: the layer's guardian process puts the mode back.
+      {"SIGKILL", SIGKILL},
   };
   for (const Ending& e : endings) {
     SCOPED_TRACE(e.name);
@@ -333,12 +334,93 @@ TEST_F(DisplayTest, GrantedModeDoesNotOutliveTheProcess) {
       ASSERT_TRUE(WIFEXITED(status));
       EXPECT_EQ(WEXITSTATUS(status), 0);
     }
-    EXPECT_EQ(control->Running(), e.restored ? "1280x1024" : "800x600");
-    if (e.restored) {
-      EXPECT_EQ(control->Screen(display->name()), "1280x1024");
-    }
+    // The guardian restores once the process is gone, a moment after the wait returns.
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return control->Running() == "1280x1024"; }, 5))
+        << control->Running();
+    EXPECT_EQ(control->Screen(display->name()), "1280x1024");
     control->Reset();
   }
+}
+
+// A fork of a fullscreen process (without exec) is not that process: its end restores nothing,
+// and its living on does not keep the guardian from restoring once the process itself is gone.
+TEST_F(DisplayTest, AForkOfTheProcessNeitherRestoresNorHoldsTheGuardianBack) {
+  // The fork left behind by the killed process comes to this one, to be reaped.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    Register();
+    HWND w = nullptr;
+    if (GoFullscreen(800, 600, 32, &w) != DISP_CHANGE_SUCCESSFUL) _exit(3);
+    pid_t ended = fork();  // ends by a signal the layer handles
+    if (ended == 0) {
+      raise(SIGTERM);
+      _exit(9);
+    }
+    int status = 0;
+    waitpid(ended, &status, 0);
+    pid_t lives = fork();  // holds everything the process held, until killed
+    if (lives == 0) {
+      for (;;) pause();
+    }
+    int report[2] = {lives, WIFSIGNALED(status) ? WTERMSIG(status) : -1};
+    if (write(ready[1], report, sizeof report) != sizeof report) _exit(4);
+    for (;;) {
+      MSG msg;
+      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+      SDL_Delay(10);
+    }
+  }
+  close(ready[1]);
+  int report[2] = {0, 0};
+  ASSERT_EQ(read(ready[0], report, sizeof report), static_cast<ssize_t>(sizeof report))
+      << "the child went fullscreen and forked";
+  close(ready[0]);
+  EXPECT_EQ(report[1], SIGTERM) << "the fork died of its signal";
+  EXPECT_EQ(control->Running(), "800x600") << "the fork's end left the mode alone";
+  ASSERT_EQ(kill(child, SIGKILL), 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  EXPECT_TRUE(testing_support::WaitUntil([&] { return control->Running() == "1280x1024"; }, 5))
+      << "the guardian waits for the fork, which lives on: " << control->Running();
+  kill(report[0], SIGKILL);
+  EXPECT_EQ(waitpid(report[0], nullptr, 0), report[0]);
+}
+
+// The guardian of a fullscreen process ends, restoring nothing, when the display itself goes away,
+// though the process lives on.
+TEST_F(DisplayTest, TheGuardianEndsWhenTheDisplayGoesAway) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);  // the guardian comes to this process
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    Register();
+    HWND w = nullptr;
+    if (GoFullscreen(800, 600, 32, &w) != DISP_CHANGE_SUCCESSFUL) _exit(3);
+    char byte = 1;
+    if (write(ready[1], &byte, 1) != 1) _exit(4);
+    for (;;) pause();  // never touches the display again, so its end does not end the process
+  }
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the child went fullscreen";
+  close(ready[0]);
+  std::vector<pid_t> guardians = testing_support::ChildrenNamed("crs-mode-guard");
+  ASSERT_EQ(guardians.size(), 1u);
+  control.reset();
+  display.reset();  // the X server is stopped
+  EXPECT_TRUE(testing_support::WaitUntil(
+      [&] { return waitpid(guardians[0], nullptr, WNOHANG) == guardians[0]; }, 10))
+      << "the guardian outlives the display";
+  EXPECT_EQ(waitpid(child, nullptr, WNOHANG), 0) << "the process itself lives on";
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
 }
 
 // The result of a mode request on a display started in one given mode, asked in a child process

@@ -1,0 +1,207 @@
+// Every ending of a process that holds a granted display mode puts the desktop's mode back, as the
+// platform does for a temporary change: a normal exit (atexit), every signal whose default action
+// ends the process (handled, then ended by that default action or by the handler that was there
+// before), and everything else, SIGKILL included, by a guardian: a forked child with a display
+// connection of its own that waits for the program's end and then restores. On POSIX and Linux
+// (pidfd, prctl). Core dumps and exit statuses stay what they would have been.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "mode_restore.h"
+#include "trace.h"
+
+namespace layer {
+namespace {
+
+// The signals whose default action ends the process.
+const int kFatal[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                      SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                      SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS};
+
+struct Endings {
+  bool hooked = false;
+  struct sigaction previous[NSIG];
+  int guardian = -1;  // the program's end of the socket the guardian waits on
+};
+
+Endings& E() {
+  static Endings* endings = new Endings;
+  return *endings;
+}
+
+void OnFatalSignal(int signal, siginfo_t* info, void* context) {
+  // The other fatal signals are blocked while this runs (sa_mask): a second one waits until the
+  // restore is done.
+  int saved = errno;  // for the code a handler that returns goes back to
+  RestoreDesktop(true);
+  errno = saved;
+  const struct sigaction& before = E().previous[signal];
+  if ((before.sa_flags & SA_SIGINFO) && before.sa_sigaction) {
+    before.sa_sigaction(signal, info, context);  // a sanitizer's report, for instance
+    return;
+  }
+  if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler != SIG_DFL &&
+      before.sa_handler != SIG_IGN) {
+    before.sa_handler(signal);
+    return;
+  }
+  // The default action: raised again, and let through while every other signal stays blocked.
+  struct sigaction fallback;
+  std::memset(&fallback, 0, sizeof fallback);
+  fallback.sa_handler = SIG_DFL;
+  sigaction(signal, &fallback, nullptr);
+  raise(signal);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+}
+
+void OnExit() {
+  RestoreDesktop(true);
+}
+
+void HookEndings() {
+  Endings& e = E();
+  if (e.hooked) return;
+  e.hooked = true;
+  std::atexit(OnExit);
+  struct sigaction ours;
+  std::memset(&ours, 0, sizeof ours);
+  ours.sa_sigaction = OnFatalSignal;
+  ours.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+  sigemptyset(&ours.sa_mask);
+  for (int signal : kFatal) sigaddset(&ours.sa_mask, signal);
+  for (int signal : kFatal) {
+    sigaction(signal, nullptr, &e.previous[signal]);
+    // An ignored signal does not end the process.
+    if (!(e.previous[signal].sa_flags & SA_SIGINFO) && e.previous[signal].sa_handler == SIG_IGN)
+      continue;
+    sigaction(signal, &ours, nullptr);
+  }
+}
+
+// Closes every descriptor but the ones the guardian needs, and puts /dev/null on standard input
+// and output (standard error stays, for what a user's shell would show).
+void KeepOnly(const int* keep, int count) {
+  int null = open("/dev/null", O_RDWR);
+  if (null >= 0) {
+    dup2(null, 0);
+    dup2(null, 1);
+    if (null > 2) close(null);
+  }
+  int from = 3;
+  for (;;) {
+    int next = -1;  // the lowest kept descriptor at or above `from`
+    for (int i = 0; i < count; ++i)
+      if (keep[i] >= from && (next < 0 || keep[i] < next)) next = keep[i];
+    unsigned last = next < 0 ? ~0u : static_cast<unsigned>(next - 1);
+    if (next != from && syscall(SYS_close_range, from, last, 0) != 0) {
+      for (int fd = from; fd <= static_cast<int>(last) && fd < 65536; ++fd) close(fd);
+    }
+    if (next < 0) return;
+    from = next + 1;
+  }
+}
+
+// The guardian: waits until the program has ended, then restores the desktop unless the program
+// did, and ends. It holds nothing of the program's but the shared record and never calls more
+// than the system, since it is forked from a process that may run several threads.
+[[noreturn]] void RunGuardian(int socket, int program, RawConnection display) {
+  setsid();  // out of the program's group: a Ctrl-C or a hang-up is the program's
+  prctl(PR_SET_NAME, "crs-mode-guard");
+  struct sigaction fallback;
+  std::memset(&fallback, 0, sizeof fallback);
+  fallback.sa_handler = SIG_DFL;
+  for (int signal : kFatal) sigaction(signal, &fallback, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  pthread_sigmask(SIG_SETMASK, &none, nullptr);
+  const int keep[] = {socket, program, display.fd};
+  KeepOnly(keep, 3);
+  struct pollfd wait[3] = {{display.fd, POLLIN, 0}, {socket, POLLIN, 0}, {program, POLLIN, 0}};
+  int count = program >= 0 ? 3 : 2;
+  for (;;) {
+    if (poll(wait, count, -1) < 0) {
+      if (errno == EINTR) continue;
+      _exit(1);
+    }
+    if (wait[0].revents) {
+      char sink[64];
+      if (read(display.fd, sink, sizeof sink) <= 0) _exit(0);  // the display itself is gone
+    }
+    if (count == 3 && wait[2].revents) break;  // the program has ended
+    if (wait[1].revents) {
+      char byte;
+      if (read(socket, &byte, 1) <= 0) {
+        if (count == 2) break;  // without a pidfd, the socket's end is the program's
+        wait[1].fd = -1;        // with one, only the program's own end counts
+      }
+    }
+  }
+  RestoreDesktopOn(&display, true);
+  _exit(0);
+}
+
+bool GuardianRunning() {
+  Endings& e = E();
+  if (e.guardian < 0) return false;
+  struct pollfd p = {e.guardian, POLLIN, 0};
+  if (poll(&p, 1, 0) == 0) return true;
+  close(e.guardian);  // it died on its own: a new one takes over
+  e.guardian = -1;
+  return false;
+}
+
+void StartGuardian() {
+  RawConnection display;
+  if (!OpenRawConnection(&display)) {
+    Trace("ChangeDisplaySettingsA", "no display connection for the mode guardian");
+    return;
+  }
+  int program = static_cast<int>(syscall(SYS_pidfd_open, getpid(), 0));
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    Trace("ChangeDisplaySettingsA", "no socket for the mode guardian: %s", std::strerror(errno));
+    close(display.fd);
+    if (program >= 0) close(program);
+    return;
+  }
+  // Forked twice, so that the guardian is nobody's child in the program: no zombie, no
+  // SIGCHLD, nothing for the program's own waits to find.
+  pid_t middle = fork();
+  if (middle == 0) {
+    if (fork() == 0) RunGuardian(pair[1], program, display);
+    _exit(0);
+  }
+  close(pair[1]);
+  close(display.fd);
+  if (program >= 0) close(program);
+  if (middle < 0) {
+    Trace("ChangeDisplaySettingsA", "no mode guardian: fork failed: %s", std::strerror(errno));
+    close(pair[0]);
+    return;
+  }
+  while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  E().guardian = pair[0];
+}
+
+}  // namespace
+
+void GuardEndings() {
+  HookEndings();
+  if (!GuardianRunning()) StartGuardian();
+}
+
+}  // namespace layer
