@@ -16,7 +16,8 @@ struct RawConnection {
 };
 
 // Records the desktop's screen size and CRTC settings, before a change from the desktop mode.
-// False when there is nothing to restore with (not on X11, no RandR); the trace says why.
+// Call it on X11 only. False when there is nothing to restore with (no RandR); the trace says
+// why.
 bool RecordDesktop();
 // A width x height mode is granted: from now on an ending restores the recorded desktop while
 // the layer's mode is on.

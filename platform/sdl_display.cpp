@@ -12,6 +12,7 @@
 #include "faults.h"
 #include "layer.h"
 #include "mode_restore.h"
+#include "trace.h"
 
 namespace layer {
 namespace {
@@ -80,6 +81,14 @@ void FillDevMode(const SDL_DisplayMode& m, DEVMODEA* dm) {
   dm->dmPelsWidth = static_cast<DWORD>(m.w);
   dm->dmPelsHeight = static_cast<DWORD>(m.h);
   dm->dmDisplayFrequency = static_cast<DWORD>(m.refresh_rate);
+}
+
+// The recorded restore speaks X11's RandR; on any other window system SDL keeps the mode alone.
+bool OnX11() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && std::strcmp(driver, "x11") == 0) return true;
+  Trace("ChangeDisplaySettingsA", "no X11 display: the desktop mode is left to SDL");
+  return false;
 }
 
 }  // namespace
@@ -153,7 +162,7 @@ LONG ChangeDisplaySettingsA(DEVMODEA* devMode, DWORD flags) {
   // Without CDS_FULLSCREEN the platform would change the mode for good; here every change is
   // the temporary kind, so that no run can leave the desktop in another mode.
   // The desktop is recorded, and every ending guarded, before the first change from it.
-  if (!M().granted && layer::RecordDesktop()) layer::GuardEndings();
+  if (!M().granted && layer::OnX11() && layer::RecordDesktop()) layer::GuardEndings();
   layer::ArmRestore(mode.w, mode.h);
   M().granted = true;
   M().mode = mode;

@@ -4,7 +4,6 @@
 // connection, malloc), and in the guardian, a forked child that may use nothing but system calls.
 // The record lives in a shared mapping, the same bytes for the program and its guardian. Other
 // screens of a multi-screen X display are left out.
-#include <SDL.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 #include <poll.h>
@@ -272,11 +271,6 @@ bool OpenRawConnection(RawConnection* connection) {
 
 bool RecordDesktop() {
   State& s = S();
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (!driver || std::strcmp(driver, "x11") != 0) {
-    Trace("ChangeDisplaySettingsA", "no X11 display: the desktop mode is left to SDL");
-    return false;
-  }
   BlockFatalSignals blocked;
   if (!s.x) s.x = XOpenDisplay(nullptr);
   if (s.side.fd < 0 && !OpenRawConnection(&s.side)) s.side.fd = -1;
