@@ -39,7 +39,12 @@ class InputScript {
     // input and stay, the script presses Escape after 30 s and fails, so that a lost click
     // fails the test instead of leaving it blocked in the modal loop for good.
     std::string script =
-        "dialog=$(timeout 30 xdotool search --sync --onlyvisible --classname '#32770' | head -n1)\n"
+        // Asked again until it answers: a search dies when a window goes while it looks.
+        "for i in $(seq 600); do\n"
+        "  dialog=$(xdotool search --onlyvisible --classname '#32770' 2>/dev/null | head -n1)\n"
+        "  [ -n \"$dialog\" ] && break\n"
+        "  sleep 0.05\n"
+        "done\n"
         "[ -n \"$dialog\" ] || exit 1\n"
         // The input waits until the dialog can take it: viewable and holding the focus.
         CRS_WAIT_FOR_INPUT " \"$dialog\" 20 || exit 1\n" +

@@ -529,10 +529,17 @@ class Driver {
   // holds the keyboard focus. Returns its X window id ("" if it never got there).
   std::string WaitForDialog() {
     if (!WaitFor([&] { return s_->painted; })) return "";
-    std::string id = RunCapture(
-        "timeout 20 xdotool search --sync --onlyvisible --classname "
-        "'^#32770$' 2>/dev/null | head -n1");
-    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    // Asked again until it answers: a search dies of an X error when a window goes meanwhile.
+    std::string id;
+    testing_support::WaitUntil(
+        [&] {
+          id = RunCapture(
+              "timeout 10 xdotool search --onlyvisible --classname '^#32770$' 2>/dev/null | "
+              "head -n1");
+          while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+          return !id.empty();
+        },
+        20);
     std::string why;
     if (id.empty() || !testing_support::WaitForInput(id, 20, false, "", &why)) {
       ADD_FAILURE() << "the dialog cannot take input: " << (id.empty() ? "no window" : why);

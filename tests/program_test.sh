@@ -28,6 +28,18 @@ fail() {
 
 # ---- driving the program --------------------------------------------------------------------
 
+# find_window XDOTOOL-SEARCH-ARGS...: the first visible window that matches, waited for (30 s at
+# most). The search is asked again until it answers: xdotool dies of an X error when a window it
+# walks past goes away meanwhile, as the dialog does when the program's window comes.
+find_window() {
+  local id="" deadline=$((SECONDS + 30))
+  while [ -z "$id" ] && [ $SECONDS -lt $deadline ]; do
+    id=$(timeout 10 xdotool search --onlyvisible "$@" 2>/dev/null | head -n1)
+    [ -n "$id" ] || sleep 0.05
+  done
+  echo "$id"
+}
+
 # start CASE: runs the program in a fresh directory and waits for its dialog.
 start() {
   case_name=$1
@@ -35,7 +47,7 @@ start() {
   mkdir -p "$dir"
   (cd "$dir" && exec "$program") &
   program_pid=$!
-  dialog=$(timeout 30 xdotool search --sync --onlyvisible --classname '^#32770$' | head -n1)
+  dialog=$(find_window --classname '^#32770$')
   if [ -z "$dialog" ]; then
     fail "no dialog appeared"
   elif ! input_ready "$dialog"; then
@@ -69,7 +81,7 @@ click_fullscreen() { click 65 102 45 21; }
 
 # wait_window: waits for the OpenGL window and gives it the keyboard.
 wait_window() {
-  window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Catmull-Rom Spline$' | head -n1)
+  window=$(find_window --name '^Catmull-Rom Spline$')
   if [ -z "$window" ]; then
     fail "no window appeared"
     return 1

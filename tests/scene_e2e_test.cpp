@@ -136,9 +136,18 @@ class SceneEndToEnd : public ::testing::Test {
   }
 
   std::string Find(const std::string& how) {
-    return Trim(RunCapture(
-        "timeout 20 xdotool search --sync --onlyvisible " + how + " 2>/dev/null | head -n1",
-        display.name()));
+    // Asked again until it answers: a search dies of an X error when a window it walks past goes
+    // away meanwhile, as the dialog does when the program's window comes.
+    std::string found;
+    WaitUntil(
+        [&] {
+          found = Trim(RunCapture(
+              "timeout 10 xdotool search --onlyvisible " + how + " 2>/dev/null | head -n1",
+              display.name()));
+          return !found.empty();
+        },
+        20);
+    return found;
   }
 
   void Keys(const std::string& keys) {
