@@ -349,31 +349,35 @@ bool RestoreArmed() {
   return S().record && S().record->armed;
 }
 
-bool ModeStillOurs() {
-  State& s = S();
-  if (!RestoreArmed() || !s.x) return false;
+// What the recorded CRTCs and the screen run now, while a restore is armed.
+struct Now {
   uint32_t modes[kMaxCrtcs];
   int widths[kMaxCrtcs], heights[kMaxCrtcs];
   int width = 0, height = 0;
-  if (!CurrentModes(modes, widths, heights, &width, &height)) return false;
-  const Record& r = *s.record;
+};
+bool ReadNow(Now* now) {
+  return RestoreArmed() && S().x &&
+         CurrentModes(now->modes, now->widths, now->heights, &now->width, &now->height);
+}
+
+bool ModeStillOurs() {
+  Now now;
+  if (!ReadNow(&now)) return false;
+  const Record& r = *S().record;
   for (int i = 0; i < r.crtcs; ++i)
-    if (modes[i] != r.desktopMode[i] && widths[i] == r.grantedWidth &&
-        heights[i] == r.grantedHeight)
+    if (now.modes[i] != r.desktopMode[i] && now.widths[i] == r.grantedWidth &&
+        now.heights[i] == r.grantedHeight)
       return true;
   return false;
 }
 
 bool OnlyTheScreenSizeIsOff() {
-  State& s = S();
-  if (!RestoreArmed() || !s.x) return false;
-  uint32_t modes[kMaxCrtcs];
-  int widths[kMaxCrtcs], heights[kMaxCrtcs];
-  int width = 0, height = 0;
-  if (!CurrentModes(modes, widths, heights, &width, &height)) return false;
-  for (int i = 0; i < s.record->crtcs; ++i)
-    if (modes[i] != s.record->desktopMode[i]) return false;
-  return width != desktopWidth || height != desktopHeight;
+  Now now;
+  if (!ReadNow(&now)) return false;
+  const Record& r = *S().record;
+  for (int i = 0; i < r.crtcs; ++i)
+    if (now.modes[i] != r.desktopMode[i]) return false;
+  return now.width != desktopWidth || now.height != desktopHeight;
 }
 
 void Disarm() {

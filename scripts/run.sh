@@ -27,24 +27,15 @@ finish() {
 }
 trap finish EXIT
 
-# find_window XDOTOOL-SEARCH-ARGS...: the first visible window that matches, waited for (20 s at
-# most); asked again until it answers, since a search dies when a window goes while it looks.
-find_window() {
-  local id="" deadline=$((SECONDS + 20))
-  while [ -z "$id" ] && [ $SECONDS -lt $deadline ]; do
-    id=$(timeout 10 xdotool search --onlyvisible "$@" 2>/dev/null | head -n1)
-    [ -n "$id" ] || sleep 0.05
-  done
-  echo "$id"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/find_window.sh"
 
 "$program" &
 program_pid=$!
 # The dialog: Tab moves the focus from Cancel to Run, Enter presses it.
-dialog=$(find_window --classname '^#32770$')
+dialog=$(find_window 20 --classname '^#32770$')
 xdotool windowfocus --sync "$dialog"
 xdotool key --delay 100 Tab Return
-window=$(find_window --name "^Catmull-Rom Spline$")
+window=$(find_window 20 --name "^Catmull-Rom Spline$")
 xdotool windowfocus --sync "$window"
 # Point 1 moves three units right and two up.
 xdotool key --delay 50 Right Right Right Up Up

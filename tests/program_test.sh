@@ -28,17 +28,7 @@ fail() {
 
 # ---- driving the program --------------------------------------------------------------------
 
-# find_window XDOTOOL-SEARCH-ARGS...: the first visible window that matches, waited for (30 s at
-# most). The search is asked again until it answers: xdotool dies of an X error when a window it
-# walks past goes away meanwhile, as the dialog does when the program's window comes.
-find_window() {
-  local id="" deadline=$((SECONDS + 30))
-  while [ -z "$id" ] && [ $SECONDS -lt $deadline ]; do
-    id=$(timeout 10 xdotool search --onlyvisible "$@" 2>/dev/null | head -n1)
-    [ -n "$id" ] || sleep 0.05
-  done
-  echo "$id"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/find_window.sh"
 
 # start CASE: runs the program in a fresh directory and waits for its dialog.
 start() {
@@ -47,7 +37,7 @@ start() {
   mkdir -p "$dir"
   (cd "$dir" && exec "$program") &
   program_pid=$!
-  dialog=$(find_window --classname '^#32770$')
+  dialog=$(find_window 30 --classname '^#32770$')
   if [ -z "$dialog" ]; then
     fail "no dialog appeared"
   elif ! input_ready "$dialog"; then
@@ -81,7 +71,7 @@ click_fullscreen() { click 65 102 45 21; }
 
 # wait_window: waits for the OpenGL window and gives it the keyboard.
 wait_window() {
-  window=$(find_window --name '^Catmull-Rom Spline$')
+  window=$(find_window 30 --name '^Catmull-Rom Spline$')
   if [ -z "$window" ]; then
     fail "no window appeared"
     return 1
