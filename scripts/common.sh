@@ -36,8 +36,8 @@ build() {
   local dir=$1
   shift
   cmake -S "$root" -B "$dir" "$@" >/dev/null
-  cmake --build "$dir" -j "$(nproc)" -- --no-print-directory | grep -vE '^\[ *[0-9]+%\]' || true
-  test "${PIPESTATUS[0]}" -eq 0
+  # The progress lines are left out; a failed build still fails the pipeline (pipefail).
+  cmake --build "$dir" -j "$(nproc)" -- --no-print-directory | { grep -vE '^\[ *[0-9]+%\]' || true; }
 }
 
 # start_xvfb [SCREEN]: starts a private virtual display and exports DISPLAY; xvfb_pid holds its
