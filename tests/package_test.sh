@@ -90,7 +90,9 @@ launchable=$(sed -n 's#.*<launchable type="desktop-id">\(.*\)</launchable>.*#\1#
   check_fail "the metadata's launchable '$launchable' is not the packaged menu entry"
 
 case_name="manual page"
-MANWIDTH=200 man -l "$unpacked/usr/share/man/man6/$name.6.gz" >"$program_work/manual.txt" 2>&1
+manual="$unpacked/usr/share/man/man6/$name.6.gz"
+[ -f "$manual" ] || { check_fail "no manual page at /usr/share/man/man6/$name.6.gz"; check_end ""; }
+MANWIDTH=200 man -l "$manual" >"$program_work/manual.txt" 2>&1
 readme_statuses=$(readme_section "## Run it" | sed -n 's/^| \([0-9][0-9]*\) |.*/\1/p')
 # Each status is a paragraph's tag: alone on its line, or before its text after a gap.
 manual_statuses=$(manual_section "EXIT STATUS" | sed -n 's/^\([0-9][0-9]*\)\( \{2,\}.*\)\{0,1\}$/\1/p')
