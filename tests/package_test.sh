@@ -44,7 +44,13 @@ manual_section() {
 
 case_name="lintian"
 # Lintian says on stderr that it runs as root; its findings are on stdout.
-lintian --pedantic --display-info --info "$deb" >"$program_work/lintian.txt" 2>/dev/null
+lintian --pedantic --display-info --info "$deb" >"$program_work/lintian.txt" 2>"$program_work/lintian-errors.txt"
+status=$?
+# 0: nothing at error level, 1: errors; anything else is lintian not running to its end.
+if [ "$status" -gt 1 ]; then
+  check_fail "lintian did not run (status $status):"
+  cat "$program_work/lintian-errors.txt"
+fi
 tags=$(grep -E '^[EWIP]: ' "$program_work/lintian.txt")
 if grep -qE '^[EW]: ' <<<"$tags"; then
   check_fail "lintian finds errors or warnings:"
