@@ -3,12 +3,12 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-build_packages="cmake g++ pkg-config libsdl2-dev libx11-dev libxrandr-dev libgl-dev libgl1-mesa-dev
-  libglu1-mesa-dev libfreetype-dev libfontconfig-dev libbenchmark-dev python3
-  binutils-mingw-w64-x86-64"
+build_packages="cmake make g++ libsdl2-dev libx11-dev libxrandr-dev libgl-dev libgl1-mesa-dev
+  libglu1-mesa-dev libfreetype-dev libfontconfig-dev binutils-mingw-w64-x86-64 librsvg2-bin"
 run_packages="fonts-liberation fonts-dejavu-core libgl1-mesa-dri"
-test_packages="libgtest-dev googletest xvfb xdotool x11-utils x11-xserver-utils x11-apps
-  imagemagick chromium openbox desktop-file-utils dpkg-dev file"
+test_packages="libgtest-dev googletest python3 xvfb xdotool x11-utils x11-xserver-utils x11-apps
+  imagemagick chromium openbox desktop-file-utils dpkg-dev file lintian appstream"
+bench_packages="libbenchmark-dev python3"
 package_packages="dpkg-dev file"
 headless_packages="xvfb xdotool x11-utils x11-apps imagemagick"
 

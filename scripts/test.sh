@@ -5,7 +5,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 ensure_packages $build_packages $run_packages $test_packages
-build "$root/build-test" -DCRS_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build "$root/build-test" -DCRS_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DCRS_BENCH=OFF
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
