@@ -534,4 +534,29 @@ TEST_F(GlTest, AWindowMadeLargerFromOutsideThanItsContextTakesIsSizedBack) {
   Release(&a);
 }
 
+// The leak checker stops the whole process at its end to look for leaks. With the OpenGL driver's
+// threads still running then, some thirty of them, its tracer now and then died of a segmentation
+// fault and took a passing test with it. The test programs' main() takes the layer down first,
+// which joins those threads: the checker stops the main thread alone. Seen in a child of this
+// program that draws with a context, the checker's own account of the threads it went through.
+TEST(LeakCheckAtExit, MeetsOnlyTheMainThreadAfterACaseThatDrew) {
+#ifndef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "a build without the leak checker";
+#endif
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const char* options = std::getenv("LSAN_OPTIONS");
+  std::string command = "LSAN_OPTIONS='" + std::string(options ? options : "") +
+                        ":verbosity=1:log_threads=1' '" + self +
+                        "' --gtest_filter=GlTest.CompatibilityContextRendersImmediateModeDisplayListsAndGlu"
+                        " 2>&1";
+  std::string output = RunCapture(command);
+  ASSERT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+  int threads = 0;
+  for (size_t at = output.find("Processing thread"); at != std::string::npos;
+       at = output.find("Processing thread", at + 1))
+    ++threads;
+  EXPECT_EQ(threads, 1) << "the leak checker stopped " << threads << " threads";
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "support/xvfb.h"
 
+#include <SDL.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <sstream>
 #include <vector>
+
+#include "platform/layer.h"
 
 namespace testing_support {
 
@@ -53,6 +56,12 @@ VirtualDisplay::VirtualDisplay(const std::string& screen, const std::string& ext
 }
 
 VirtualDisplay::~VirtualDisplay() {
+  // The layer lets go of the display it was pointed at before the display goes: its windows and
+  // contexts released, its connection closed and the OpenGL driver's threads joined. Left to the
+  // end of the process, its connection would be to a server that is gone.
+  const char* current = std::getenv("DISPLAY");
+  if (current && !name_.empty() && name_ == current && SDL_WasInit(SDL_INIT_VIDEO))
+    layer::Shutdown();
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
     int status;
