@@ -106,15 +106,37 @@ run_without_display() {
 case_name="DISPLAY unset"
 run_without_display env -u DISPLAY -u WAYLAND_DISPLAY
 
+# gone_display: prints the name of a display that was there and is gone. Its number is far above
+# the lowest free ones that Xvfb -displayfd hands out to the tests running beside this one, so that
+# none of their displays takes it once it is gone.
+gone_display() {
+  local n pid _
+  for n in $(shuf -i 3000-9999 -n 20); do
+    setpriv --pdeathsig TERM Xvfb ":$n" -screen 0 320x200x24 -nolisten tcp >/dev/null 2>&1 &
+    pid=$!
+    for _ in $(seq 100); do
+      [ -S "/tmp/.X11-unix/X$n" ] && break
+      kill -0 "$pid" 2>/dev/null || break # the number was taken: the server ended
+      sleep 0.1
+    done
+    if [ -S "/tmp/.X11-unix/X$n" ] && kill -0 "$pid" 2>/dev/null; then
+      kill "$pid"
+      wait "$pid" 2>/dev/null
+      echo ":$n"
+      return 0
+    fi
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+  return 1
+}
+
 case_name="DISPLAY names a display that is gone"
-test_display=$DISPLAY
-test_xvfb=$program_xvfb_pid
-program_xvfb_pid=""
-program_display 320x200x24 && gone=$DISPLAY
-program_stop_display
-export DISPLAY=$test_display
-program_xvfb_pid=$test_xvfb
-run_without_display env -u WAYLAND_DISPLAY DISPLAY="$gone"
+if gone=$(gone_display); then
+  run_without_display env -u WAYLAND_DISPLAY DISPLAY="$gone"
+else
+  check_fail "no display could be started to be gone"
+fi
 
 case_name="SDL_VIDEODRIVER names no driver there is"
 run_without_display env -u WAYLAND_DISPLAY SDL_VIDEODRIVER=nonsense

@@ -348,6 +348,10 @@ INSTANTIATE_TEST_SUITE_P(
         Signals("HupThenTerm", {SIGHUP, SIGTERM}, 10),
         Signals("TermThenInt", {SIGTERM, SIGINT}, 10),
         Escape("EscapeAfterTheGuardianWasKilled", Before::kGuardianKilled),
+        // Without a guardian, the signal handler's own restore is the only one there is: by the
+        // default action and by the sanitizer's handler it hands on to.
+        Signals("SigtermAfterTheGuardianWasKilled", {SIGTERM}, 1, Before::kGuardianKilled),
+        Signals("SigsegvAfterTheGuardianWasKilled", {SIGSEGV}, 1, Before::kGuardianKilled),
         Escape("Windowed", Before::kNothing, false),
         Escape("EscapeWithTheScreenLargerThanItsMode", Before::kLargerScreen),
         Signals("SigkillWithTheScreenLargerThanItsMode", {SIGKILL}, 1, Before::kLargerScreen),

@@ -988,6 +988,22 @@ TEST_F(DialogOnDisplay, SpaceClicksOnKeyReleaseNotOnPress) {
   EXPECT_EQ(s.commands[2].checked.at(IDC_FULLSCREEN), BST_UNCHECKED);
 }
 
+// Escape acts when it goes down: the Cancel command comes while the key is still held.
+TEST_F(DialogOnDisplay, EscapeCancelsOnKeyPressNotOnRelease) {
+  s.endAfter = 1;
+  bool whileHeld = false;
+  Run([&](Driver& d) {
+    if (d.WaitForDialog().empty()) return d.GiveUp();
+    RunCapture("xdotool keydown Escape");
+    whileHeld = d.WaitForCommands(1);
+    RunCapture("xdotool keyup Escape");
+    if (!whileHeld && !d.WaitForCommands(1)) d.GiveUp();
+  });
+  EXPECT_TRUE(whileHeld) << "no command came while Escape was held";
+  ASSERT_EQ(s.commands.size(), 1u);
+  EXPECT_EQ(s.commands[0].id, IDCANCEL);
+}
+
 // Under a click-to-focus window manager the click that activates a window reaches it right
 // behind the focus it brings: both come in one read of the connection. The click still counts.
 TEST_F(DialogOnDisplay, AClickThatArrivesWithTheFocusStillClicks) {

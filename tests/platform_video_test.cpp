@@ -84,12 +84,8 @@ TEST(VideoStartTest, WithoutAnyWindowSystemThereIsNoDisplayAndTheTerminalSaysSo)
 }
 
 TEST(VideoStartTest, ADisplayThatDoesNotAnswerIsNoDisplay) {
-  std::string dead;
-  {
-    VirtualDisplay display("320x200x24");
-    ASSERT_TRUE(display.ok());
-    dead = display.name();
-  }  // stopped: its name now leads nowhere
+  std::string dead = testing_support::GoneDisplay();  // its name now leads nowhere
+  ASSERT_FALSE(dead.empty());
   setenv("DISPLAY", dead.c_str(), 1);
   unsetenv("WAYLAND_DISPLAY");
   unsetenv("SDL_VIDEODRIVER");
