@@ -22,8 +22,10 @@ ensure_packages() {
   if [ "$(id -u)" -eq 0 ]; then
     echo "Installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -q >/dev/null
-    apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+    # Another package manager may hold the lock (unattended upgrades right after boot): wait for
+    # it, up to ten minutes, and show the progress, since a first install takes a while.
+    apt-get -o DPkg::Lock::Timeout=600 update
+    apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}"
   else
     echo "Missing Debian packages. Install them with:"
     echo "  sudo apt-get install ${missing[*]}"
