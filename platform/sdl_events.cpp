@@ -203,6 +203,8 @@ void WindowEvent(const SDL_WindowEvent& e) {
   if (!w) return;
   switch (e.event) {
     case SDL_WINDOWEVENT_EXPOSED:
+      // A window is exposed once it is viewable: a focus asked for before is given now.
+      GiveFocusOnceViewable(w);
       Post(w->handle, WM_PAINT, 0, 0);
       break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -217,6 +219,7 @@ void WindowEvent(const SDL_WindowEvent& e) {
       Post(w->handle, WM_CLOSE, 0, 0);
       break;
     case SDL_WINDOWEVENT_FOCUS_GAINED: {
+      w->focusPending = false;
       if (!IsWithin(GetFocus(), w->handle)) TakeFocus(w->handle, true);
       ApplyScreenSaverPolicy(w);
       break;
@@ -236,6 +239,7 @@ void Translate(const SDL_Event& e) {
       break;
     case SDL_SYSWMEVENT:
       NoteNumLock(e.syswm.msg);
+      NoteFrameExtents(e.syswm.msg);
       break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:

@@ -211,11 +211,11 @@ class FullscreenSignalsTest : public ::testing::TestWithParam<Ending> {
   // One run of the program, from its start to the desktop it leaves behind.
   void Run(const Ending& ending, const std::string& desktop) {
     Start();
-    std::string dialog = Find("--classname '^#32770$'");
+    std::string dialog = Find("--name '^catmull-rom-spline$'");
     ASSERT_FALSE(dialog.empty()) << "no start-up dialog\n" << ReadFile("output.txt");
     // Fullscreen is the third tab stop after Cancel and Run; Shift+Tab goes back to Run.
     Keys(dialog, ending.fullscreen ? "Tab Tab space shift+Tab Return" : "Tab Tab shift+Tab Return");
-    std::string window = Find("--classname '^TalvoRig$'");
+    std::string window = Find("--name '^Catmull-Rom Spline$'");
     ASSERT_FALSE(window.empty()) << "no window\n" << ReadFile("output.txt");
     if (ending.fullscreen) {
       EXPECT_TRUE(WaitUntil([&] { return modes->Running() == kFullscreen; }, 20))
