@@ -16,6 +16,7 @@
 #include <string>
 
 #include "layer.h"
+#include "mode_restore.h"
 
 namespace layer {
 namespace {
@@ -95,6 +96,8 @@ bool VideoReady() {
         SayNoDisplay(started.c_str());
       } else {
         InstallXErrorHandler();
+        // From the first window on, a logout or a closed terminal is a close request.
+        HookCloseSignals();
         // The window system's own events carry what SDL's leave out: X's modifier state in a key
         // event, which says whether Num Lock is on (sdl_x11.cpp).
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
