@@ -8,7 +8,8 @@ build_packages="cmake g++ pkg-config libsdl2-dev libx11-dev libxrandr-dev libgl-
   binutils-mingw-w64-x86-64"
 run_packages="fonts-liberation fonts-dejavu-core libgl1-mesa-dri"
 test_packages="libgtest-dev googletest xvfb xdotool x11-utils x11-xserver-utils x11-apps
-  imagemagick chromium openbox desktop-file-utils dpkg-dev file"
+  imagemagick chromium openbox fluxbox icewm weston xwayland fonts-noto-core desktop-file-utils
+  dpkg-dev file"
 package_packages="dpkg-dev file"
 headless_packages="xvfb xdotool x11-utils x11-apps imagemagick"
 
