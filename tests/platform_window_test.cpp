@@ -21,6 +21,7 @@
 #include "platform/win32.h"
 #include "support/input_ready.h"
 #include "support/num_lock.h"
+#include "support/plain_manager.h"
 #include "support/wait.h"
 #include "support/window_manager.h"
 #include "support/xvfb.h"
@@ -961,6 +962,95 @@ TEST_F(SmallScreenTest, UnderAManagerTheLimitIsTheScreenPlusTheFrame) {
   EXPECT_NE(hints.find("program specified maximum size: 640 by 480"), std::string::npos)
       << "the manager keeps a user's resize within the screen\n"
       << hints;
+}
+
+}  // namespace
+
+namespace {
+
+using testing_support::PlainManager;
+
+// The X id of a window's parent.
+unsigned long ParentOf(unsigned long window) {
+  Display* x = XOpenDisplay(nullptr);
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (x && XQueryTree(x, window, &root, &parent, &children, &count) && children) XFree(children);
+  if (x) XCloseDisplay(x);
+  return parent;
+}
+
+// Under a manager without _NET_REQUEST_FRAME_EXTENTS, which sets the frame's size only once it
+// has mapped the window (KWin, weston's XWayland manager).
+class PlainManagedWindowTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    display = std::make_unique<VirtualDisplay>("1280x1024x24");
+    ASSERT_TRUE(display->ok());
+    display->Use();
+    WindowTest::SetUp();
+  }
+  void Start(bool holdFrames) {
+    manager = std::make_unique<PlainManager>(display->name(), holdFrames);
+    ASSERT_TRUE(manager->ok());
+  }
+  void TearDown() override {
+    WindowTest::TearDown();
+    layer::VideoShutdown();
+    manager.reset();
+    display.reset();
+  }
+  std::unique_ptr<VirtualDisplay> display;
+  std::unique_ptr<PlainManager> manager;
+};
+
+// The outer size is what was asked for on this manager too: the frame is read once the window is
+// mapped, and the client sized for it, as WM_SIZE then says.
+TEST_F(PlainManagedWindowTest, TheFrameIsReadOnceMappedSoTheOuterSizeIsAsAsked) {
+  Start(false);
+  HWND w = Open("Framed", WS_OVERLAPPEDWINDOW, 40, 30, 640, 480);
+  ShowWindow(w, SW_SHOW);
+  const int clientWidth = 640 - PlainManager::kLeft - PlainManager::kRight;
+  const int clientHeight = 480 - PlainManager::kTop - PlainManager::kBottom;
+  std::string frame;
+  EXPECT_TRUE(PumpUntil([&] {
+    frame = RunCapture("xwininfo -id " + std::to_string(ParentOf(XIdOf(w))));
+    return XwininfoField(frame, "Width:") == 640 && XwininfoField(frame, "Height:") == 480;
+  })) << "the frame is not the outer size asked for\n"
+      << frame;
+  EXPECT_EQ(LastSize(), std::to_string(clientWidth) + "x" + std::to_string(clientHeight));
+  RECT outer{};
+  GetWindowRect(w, &outer);
+  EXPECT_EQ(outer.right - outer.left, 640);
+  EXPECT_EQ(outer.bottom - outer.top, 480);
+}
+
+// A focus request for a window the manager has mapped but not yet made viewable (its frame still
+// unmapped, as fluxbox does) would be an X error (BadMatch) that ends the process; it is given
+// once the window is viewable. Run in a child, which such an error would end.
+TEST_F(PlainManagedWindowTest, FocusAskedBeforeTheWindowIsViewableIsGivenOnceItIs) {
+  Start(true);
+  pid_t child = fork();
+  if (child == 0) {
+    HWND w = Open("Focused", WS_OVERLAPPEDWINDOW, 40, 30, 320, 240);
+    ShowWindow(w, SW_SHOW);
+    SetForegroundWindow(w);
+    bool unviewable =
+        RunCapture("xwininfo -id " + Id(w)).find("IsUnviewable") != std::string::npos;
+    SetFocus(w);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    manager->MapFrames();
+    SDL_Window* native = layer::FindWindow(w)->native;
+    bool focused = PumpUntil([native] { return SDL_GetKeyboardFocus() == native; });
+    _exit(!unviewable ? 3 : !focused ? 2 : 0);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the process died: status " << status;
+  EXPECT_NE(WEXITSTATUS(status), 3) << "the window was viewable at once: nothing was tested";
+  EXPECT_NE(WEXITSTATUS(status), 2) << "the focus never came";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the process ended (an X error?)";
 }
 
 }  // namespace
