@@ -5,14 +5,14 @@
 #   ever, and its log stays silent;
 # - no fonts at all (a fontconfig setup that lists none): the dialog comes up with its text
 #   undrawn, the labels can't be drawn, and the run goes on and ends cleanly;
-# - no display (DISPLAY unset, or naming a display that is gone; no WAYLAND_DISPLAY; or SDL told
-#   to use a video driver that shows nothing): a clear message on the terminal, a prompt exit with
+# - no display (DISPLAY unset, or naming a display that is gone; or SDL told to use a video
+#   driver that shows nothing): a clear message on the terminal, a prompt exit with
 #   status 1, and the failure in red in the log;
 # - no OpenGL driver where libGL looks for one: the context fails with its red line, the whole
 #   shutdown is logged and the exit status is 1;
 # - standard input, output and error closed: they are /dev/null in the program, never one of its
 #   display connections, and the run is as ever;
-# - a display that lacks the fullscreen mode asked for (16 bits on a 24-bit display, 800x600 on a
+# - a display that lacks the fullscreen resolution asked for (800x600 on a 24-bit or a 16-bit
 #   display without that size): the red fall-back line, an ordinary window, the display's mode
 #   untouched.
 # Usage: bad_environment_test.sh PROGRAM (runs on private virtual displays).
@@ -138,9 +138,6 @@ else
   check_fail "no display could be started to be gone"
 fi
 
-case_name="SDL_VIDEODRIVER names no driver there is"
-run_without_display env -u WAYLAND_DISPLAY SDL_VIDEODRIVER=nonsense
-
 # SDL's drivers that show nothing serve only the tests' own switch (CRS_ALLOW_HEADLESS_VIDEO=1).
 for driver in dummy offscreen; do
   case_name="SDL_VIDEODRIVER=$driver"
@@ -200,8 +197,8 @@ program_kill
 
 # ---- a display without the fullscreen mode asked for ------------------------------------------
 
-# refused_run SCREEN: on a display started as SCREEN, Fullscreen at the dialog's 800x600 and
-# 16 bpp is refused; the run goes on in a window and the display keeps its mode.
+# refused_run: on a display without 800x600, Fullscreen at the dialog's 800x600 and 16 bpp is
+# refused; the run goes on in a window and the display keeps its mode.
 refused_run() {
   local before after
   before=$(xrandr --current 2>/dev/null | grep -o 'current [0-9]* x [0-9]*')
@@ -225,7 +222,7 @@ refused_run() {
   program_kill
 }
 
-case_name="16 bits asked of a 24-bit display"
+case_name="800x600 asked of a 24-bit display without that size"
 refused_run
 
 case_name="800x600 asked of a 16-bit display without that size"

@@ -182,7 +182,9 @@ class DisplayTest : public ::testing::Test {
   HINSTANCE instance = nullptr;
 };
 
-TEST_F(DisplayTest, EnumeratesTheDisplaysRealModesAndTheCurrentOne) {
+// Every resolution of the display at 32 and at 16 bits, as the platform's implementations on X
+// list them, whatever depth the display runs; the current mode at its real depth.
+TEST_F(DisplayTest, EnumeratesTheDisplaysResolutionsAtBothDepthsAndTheCurrentMode) {
   DEVMODEA dm;
   ASSERT_TRUE(EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &dm));
   EXPECT_EQ(dm.dmPelsWidth, 1280u);
@@ -196,7 +198,8 @@ TEST_F(DisplayTest, EnumeratesTheDisplaysRealModesAndTheCurrentOne) {
               std::to_string(dm.dmBitsPerPel) + " ";
     ++i;
   }
-  EXPECT_EQ(listed, "1280x1024x32 800x600x32 640x480x32 ");
+  EXPECT_EQ(listed,
+            "1280x1024x32 1280x1024x16 800x600x32 800x600x16 640x480x32 640x480x16 ");
   EXPECT_FALSE(EnumDisplaySettingsA(nullptr, i, &dm));
 }
 
@@ -229,12 +232,27 @@ TEST_F(DisplayTest, GrantedModeMakesThePopupARealFullscreenWindowUntilTheResetCa
   EXPECT_EQ(control->Running(), "1280x1024");
 }
 
+// A resolution the display has is granted at 16 bits on this 24-bit display, and the display
+// really runs it; the pixel format then still follows what was asked.
+TEST_F(DisplayTest, SixteenBitsAreGrantedAtAResolutionTheDisplayHas) {
+  Register();
+  HWND w = nullptr;
+  ASSERT_EQ(GoFullscreen(800, 600, 16, &w), DISP_CHANGE_SUCCESSFUL);
+  EXPECT_EQ(control->Running(), "800x600");
+  EXPECT_TRUE(SDL_GetWindowFlags(layer::FindWindow(w)->native) & SDL_WINDOW_FULLSCREEN);
+  EXPECT_EQ(ChangeDisplaySettingsA(nullptr, 0), DISP_CHANGE_SUCCESSFUL);
+  EXPECT_EQ(control->Running(), "1280x1024");
+  EXPECT_TRUE(DestroyWindow(w));
+}
+
 TEST_F(DisplayTest, ModesTheDisplayLacksAreRefusedAndNothingChanges) {
   Register();
   struct Case {
     int width, height, bits;
   };
-  const Case cases[] = {{1024, 768, 32}, {800, 600, 16}, {800, 600, 24}, {800, 601, 32}};
+  // A resolution it lacks at either depth, and a depth it neither runs nor offers.
+  const Case cases[] = {{1024, 768, 32}, {1024, 768, 16}, {800, 600, 24}, {800, 600, 8},
+                        {800, 601, 32}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + "x" +
                  std::to_string(c.bits));
