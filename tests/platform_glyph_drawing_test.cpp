@@ -487,39 +487,27 @@ TEST_F(GlyphDrawing, TheCallersPixelStoreAndUnpackBufferAreKept) {
   glDeleteBuffers(1, &buffer);
 }
 
-// Each context has its own lists: the glyphs of one are nothing to the other, whose same names
-// hold what the program put there; a deleted context's glyphs go with it.
+// Each context has its own lists: the glyphs of one are nothing to another, whose same names hold
+// what was put there in it; a deleted context's glyphs go with it.
 TEST_F(GlyphDrawing, EachContextDrawsItsOwnListsAndADeletedOnesGlyphsGoWithIt) {
-  static const GLubyte bar[4] = {0xF0, 0xF0, 0xF0, 0xF0};
   GlContextWindow other;
   ASSERT_TRUE(other.Open("GlyphDrawingOther"));
-  GLuint otherBase = glGenLists(256);
-  ASSERT_EQ(otherBase, base_) << "both contexts start from the same names";
-  for (int code : {'B', 'A'}) {
-    glNewList(otherBase + code, GL_COMPILE);
-    glBitmap(4, 4, 0, 0, 6, 0, bar);
-    glEndList();
-  }
-  ExpectTextAsTheDriverDrawsIt("BAB", false, "the other context's own lists");
+  ExpectTextAsTheDriverDrawsIt("BAB", false, "a context without lists, at the first's names");
+  GLuint bold = BuildLists(&other, ProgramFont(FW_BOLD));
+  ASSERT_EQ(bold, base_) << "both contexts hand out the same names";
+  ExpectTextAsTheDriverDrawsIt("BAB", true, "the other context's bold glyphs");
   ASSERT_TRUE(gl_.MakeCurrent());
-  ExpectTextAsTheDriverDrawsIt("BAB", true, "the first context's glyphs");
+  ExpectTextAsTheDriverDrawsIt("BAB", true, "the first context's regular glyphs");
 
-  // The first context goes; a new one's same names are its own again.
+  // The first context goes; a new one on its window has lists of its own, none of them yet.
   wglMakeCurrent(nullptr, nullptr);
   ASSERT_TRUE(wglDeleteContext(gl_.context));
   gl_.context = wglCreateContext(gl_.dc);
   ASSERT_NE(gl_.context, nullptr);
   ASSERT_TRUE(gl_.MakeCurrent());
-  GLuint again = glGenLists(256);
-  ASSERT_EQ(again, base_);
-  for (int code : {'B', 'A'}) {
-    glNewList(again + code, GL_COMPILE);
-    glBitmap(4, 4, 0, 0, 3, 0, bar);
-    glEndList();
-  }
-  ExpectTextAsTheDriverDrawsIt("BAB", false, "a new context on the same window");
+  ExpectTextAsTheDriverDrawsIt("BAB", false, "a new context on the first window");
   ASSERT_TRUE(other.MakeCurrent());
-  ExpectTextAsTheDriverDrawsIt("BAB", false, "the other context again");
+  ExpectTextAsTheDriverDrawsIt("BAB", true, "the other context again");
   wglMakeCurrent(nullptr, nullptr);
   other.Close("GlyphDrawingOther");
   ASSERT_TRUE(gl_.MakeCurrent());
