@@ -52,8 +52,9 @@ struct Glyph {
   std::vector<GLubyte> bits;  // rows bottom-up, 1 bit per pixel, rows padded to bytes
 };
 
-// The application's font with a switch: draw the labels from the lists, not at all, or with the
-// same glyphs sent as direct glBitmap calls.
+// The application's font with a switch: draw the labels from the lists (which the layer draws),
+// from the lists by the driver's own glCallLists, not at all, or with the same glyphs sent as
+// direct glBitmap calls.
 class BenchFont : public BitmapFont {
  public:
   enum Mode { LISTS, DRIVER_LISTS, NOTHING, DIRECT };
@@ -68,30 +69,22 @@ class BenchFont : public BitmapFont {
     if (vsnprintf(text, sizeof text, format, values) < 0) text[0] = '\0';
     va_end(values);
     if (mode == LISTS) return BitmapFont::Print(x, y, "%s", text);
-    if (mode == DRIVER_LISTS) {
-      // BitmapFont::Print, with glCallLists the driver's.
-      glMatrixMode(GL_PROJECTION);
-      glPushMatrix();
-      glLoadIdentity();
-      glOrtho(0.0, 1.0, 0.0, 1.0, -1.0, 1.0);
-      glColor3f(red, green, blue);
-      glRasterPos2f(x, y);
-      glListBase(ListBase());
-      layer::Driver().callLists(static_cast<int>(std::strlen(text)), GL_UNSIGNED_BYTE, text);
-      glPopMatrix();
-      glMatrixMode(GL_MODELVIEW);
-      return;
-    }
-
+    // BitmapFont::Print's projection, colour and raster position, then the glyphs: from the
+    // lists by the driver's own glCallLists, or as direct glBitmap calls.
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();
     glOrtho(0.0, 1.0, 0.0, 1.0, -1.0, 1.0);
     glColor3f(red, green, blue);
     glRasterPos2f(x, y);
-    for (const char* c = text; *c; ++c) {
-      const Glyph& g = glyphs[static_cast<unsigned char>(*c)];
-      glBitmap(g.width, g.height, g.xorig, g.yorig, g.advance, 0, g.bits.data());
+    if (mode == DRIVER_LISTS) {
+      glListBase(ListBase());
+      layer::Driver().callLists(static_cast<int>(std::strlen(text)), GL_UNSIGNED_BYTE, text);
+    } else {
+      for (const char* c = text; *c; ++c) {
+        const Glyph& g = glyphs[static_cast<unsigned char>(*c)];
+        glBitmap(g.width, g.height, g.xorig, g.yorig, g.advance, 0, g.bits.data());
+      }
     }
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);

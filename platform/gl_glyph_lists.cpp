@@ -140,9 +140,9 @@ bool Offset(GLenum type, const void* lists, GLsizei i, GLint* offset) {
       *offset = bytes[3 * i] << 16 | bytes[3 * i + 1] << 8 | bytes[3 * i + 2];
       return true;
     case GL_4_BYTES:
-      *offset = static_cast<GLint>(static_cast<GLuint>(bytes[4 * i]) << 24 |
-                                   bytes[4 * i + 1] << 16 | bytes[4 * i + 2] << 8 |
-                                   bytes[4 * i + 3]);
+      *offset =
+          static_cast<GLint>(static_cast<GLuint>(bytes[4 * i]) << 24 | bytes[4 * i + 1] << 16 |
+                             bytes[4 * i + 2] << 8 | bytes[4 * i + 3]);
       return true;
     default:
       return false;  // the driver says GL_INVALID_ENUM

@@ -295,9 +295,9 @@ struct GlyphBitmap {
 // list name: a name compiled again or deleted is no longer the layer's (gl_glyph_lists.cpp).
 struct GlyphLists {
   struct Run {
-    unsigned base = 0;                 // the first list name
-    std::vector<GlyphBitmap> glyphs;   // list base + i holds glyphs[i]
-    std::vector<bool> kept;            // still untouched
+    unsigned base = 0;                // the first list name
+    std::vector<GlyphBitmap> glyphs;  // list base + i holds glyphs[i]
+    std::vector<bool> kept;           // still untouched
     size_t keptCount = 0;
   };
   std::vector<Run> runs;

@@ -1,7 +1,7 @@
-// How the layer draws a glCallLists or glCallList of its own glyph lists: as the same glBitmap calls
-// made directly, which must give the very pixels, raster position and errors of the driver's own
-// list execution (layer::Driver(), past the layer), and only while that is safe; every other call
-// must reach the driver unchanged. Each case draws twice, through the layer and through the
+// How the layer draws a glCallLists or glCallList of its own glyph lists: as the same glBitmap
+// calls made directly, which must give the very pixels, raster position and errors of the driver's
+// own list execution (layer::Driver(), past the layer), and only while that is safe; every other
+// call must reach the driver unchanged. Each case draws twice, through the layer and through the
 // driver, and compares. The linker hands this program's glBitmap calls, the layer's included, to
 // __wrap_glBitmap, which counts them: a call the layer drew itself made direct glBitmap calls, one
 // it left to the driver made none. glCallLists is wrapped too, so that the program's own font can
@@ -27,7 +27,7 @@ void __real_glCallLists(GLsizei, GLenum, const GLvoid*);
 
 namespace {
 
-int directBitmaps = 0;        // glBitmap calls made directly, the layer's and this file's
+int directBitmaps = 0;            // glBitmap calls made directly, the layer's and this file's
 bool callListsViaDriver = false;  // glCallLists of the program and of this file goes past the layer
 
 }  // namespace
@@ -365,31 +365,39 @@ TEST_F(GlyphDrawing, NamesCompiledAgainOrDeletedAreDrawnAsTheyNowAre) {
     bool layerDraws;  // "BAB" afterwards
     bool changes;     // "BAB" looks different afterwards
   } cases[] = {
-      {"'A' compiled again", [](GLuint base, HDC) {
+      {"'A' compiled again",
+       [](GLuint base, HDC) {
          glNewList(base + 'A', GL_COMPILE);
          glBitmap(8, 8, 0, 0, 9, 0, box);
          glEndList();
-       }, false, true},
-      {"'A' compiled again and executed", [](GLuint base, HDC) {
+       },
+       false, true},
+      {"'A' compiled again and executed",
+       [](GLuint base, HDC) {
          glNewList(base + 'A', GL_COMPILE_AND_EXECUTE);
          glBitmap(8, 8, 0, 0, 9, 0, box);
          glEndList();
-       }, false, true},
+       },
+       false, true},
       {"'A' deleted", [](GLuint base, HDC) { glDeleteLists(base + 'A', 1); }, false, true},
       {"'@' to 'C' deleted", [](GLuint base, HDC) { glDeleteLists(base + '@', 4); }, false, true},
       {"'Z' deleted", [](GLuint base, HDC) { glDeleteLists(base + 'Z', 1); }, true, false},
-      {"all built again in bold", [](GLuint base, HDC dc) {
+      {"all built again in bold",
+       [](GLuint base, HDC dc) {
          HFONT bold = ProgramFont(FW_BOLD);
          SelectObject(dc, bold);
          wglUseFontBitmapsA(dc, 0, 255, base);
          DeleteObject(bold);
-       }, true, true},
-      {"'A' built again from code 'W'", [](GLuint base, HDC dc) {
+       },
+       true, true},
+      {"'A' built again from code 'W'",
+       [](GLuint base, HDC dc) {
          HFONT font = ProgramFont();
          SelectObject(dc, font);
          wglUseFontBitmapsA(dc, 'W', 1, base + 'A');
          DeleteObject(font);
-       }, true, true},
+       },
+       true, true},
   };
   for (const auto& c : cases) {
     base_ = BuildLists(&gl_, ProgramFont());
@@ -435,11 +443,19 @@ TEST_F(GlyphDrawing, ACallInsideBeginAndEndIsTheDriversWithItsErrors) {
 // The pixel-store state, the unpack buffer and the client attribute stack are the caller's before
 // and after, also when that state would spoil the glyphs and when the stack is full.
 TEST_F(GlyphDrawing, TheCallersPixelStoreAndUnpackBufferAreKept) {
-  const GLenum names[] = {GL_UNPACK_SWAP_BYTES, GL_UNPACK_LSB_FIRST,   GL_UNPACK_ROW_LENGTH,
-                          GL_UNPACK_SKIP_ROWS,  GL_UNPACK_SKIP_PIXELS, GL_UNPACK_ALIGNMENT,
-                          GL_UNPACK_IMAGE_HEIGHT, GL_UNPACK_SKIP_IMAGES, GL_PACK_ALIGNMENT,
-                          GL_PACK_ROW_LENGTH, GL_PIXEL_UNPACK_BUFFER_BINDING,
-                          GL_CLIENT_ATTRIB_STACK_DEPTH, GL_LIST_BASE};
+  const GLenum names[] = {GL_UNPACK_SWAP_BYTES,
+                          GL_UNPACK_LSB_FIRST,
+                          GL_UNPACK_ROW_LENGTH,
+                          GL_UNPACK_SKIP_ROWS,
+                          GL_UNPACK_SKIP_PIXELS,
+                          GL_UNPACK_ALIGNMENT,
+                          GL_UNPACK_IMAGE_HEIGHT,
+                          GL_UNPACK_SKIP_IMAGES,
+                          GL_PACK_ALIGNMENT,
+                          GL_PACK_ROW_LENGTH,
+                          GL_PIXEL_UNPACK_BUFFER_BINDING,
+                          GL_CLIENT_ATTRIB_STACK_DEPTH,
+                          GL_LIST_BASE};
   auto read = [&] {
     std::vector<GLint> values;
     for (GLenum name : names) {
