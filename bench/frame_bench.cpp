@@ -219,11 +219,11 @@ BENCHMARK(QueuedCallAlone)->Repetitions(5)->MinTime(0.2);
 
 // Repeated, and interleaved at random (see main), so that a noisy moment of the machine hits every
 // variant alike.
-BENCHMARK(Floor)->Repetitions(5)->MinTime(0.5);
-BENCHMARK(Frame)->Repetitions(5)->MinTime(0.5);
-BENCHMARK(FrameDriverLists)->Repetitions(5)->MinTime(0.5);
-BENCHMARK(FrameWithoutLabels)->Repetitions(5)->MinTime(0.5);
-BENCHMARK(FrameDirectBitmaps)->Repetitions(5)->MinTime(0.5);
+BENCHMARK(Floor)->Repetitions(10)->MinTime(0.5);
+BENCHMARK(Frame)->Repetitions(10)->MinTime(0.5);
+BENCHMARK(FrameDriverLists)->Repetitions(10)->MinTime(0.5);
+BENCHMARK(FrameWithoutLabels)->Repetitions(10)->MinTime(0.5);
+BENCHMARK(FrameDirectBitmaps)->Repetitions(10)->MinTime(0.5);
 
 // ---- resident memory ----------------------------------------------------------------------
 
