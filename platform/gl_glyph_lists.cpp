@@ -24,9 +24,10 @@
 // there too (or never compile a glyph list's name again through it).
 //
 // Each call drawn here asks the driver for two values (GL_LIST_BASE, GL_CLIENT_ATTRIB_STACK_DEPTH),
-// and once per context for its limits. Without glthread a glGet costs well under a microsecond;
-// with glthread (mesa_glthread=true) each one that glthread does not answer itself waits for the
-// driver thread to finish what is queued (docs/benchmarks.md, "With glthread").
+// and once per context for its limits: a few nanoseconds each, and with glthread
+// (mesa_glthread=true) tens of nanoseconds, no wait for its driver thread (measured). What costs
+// the main thread with glthread is the direct glBitmap calls, which glthread does not queue as it
+// queues a glCallLists (docs/benchmarks.md, "The layer draws its own glyph lists").
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
 #include <GL/glext.h>
