@@ -10,6 +10,9 @@ run_packages="fonts-liberation fonts-dejavu-core libgl1-mesa-dri"
 test_packages="libgtest-dev googletest xvfb xdotool x11-utils x11-xserver-utils x11-apps
   imagemagick chromium openbox desktop-file-utils dpkg-dev file"
 package_packages="dpkg-dev file"
+# The program built for Windows, and Wine to run it beside the Linux build in the tests.
+windows_packages="cmake g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64"
+wine_packages="wine64"
 headless_packages="xvfb xdotool x11-utils x11-apps imagemagick"
 
 # ensure_packages PKG...: installs what is missing (as root), or says what to install and stops.
@@ -38,6 +41,13 @@ build() {
   cmake -S "$root" -B "$dir" "$@" >/dev/null
   cmake --build "$dir" -j "$(nproc)" -- --no-print-directory | grep -vE '^\[ *[0-9]+%\]' || true
   test "${PIPESTATUS[0]}" -eq 0
+}
+
+# build_windows DIR [CMAKE ARGS...]: builds the program for Windows with MinGW-w64 into DIR.
+build_windows() {
+  local dir=$1
+  shift
+  build "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" "$@"
 }
 
 # start_xvfb [SCREEN]: starts a private virtual display and exports DISPLAY; xvfb_pid holds its
