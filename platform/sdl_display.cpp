@@ -56,20 +56,52 @@ int WatchFullscreen(void*, SDL_Event* event) {
   return 0;
 }
 
+// 16 and 32 bits per pixel are offered at every resolution that runs at either depth, as an
+// implementation of the platform on X does: the display keeps its own depth, and the program's
+// pixel format asks for what it draws with.
+bool Emulated(int bits) {
+  return bits == 16 || bits == 32;
+}
+
+bool DepthMatches(const SDL_DisplayMode& m, int bits) {
+  int real = BitsPerPixel(m.format);
+  return real == bits || (Emulated(real) && Emulated(bits));
+}
+
+// The display's mode of that size and depth (the real depth first); false when it has none.
 bool FindMode(int width, int height, int bits, int frequency, SDL_DisplayMode* found) {
   int count = SDL_GetNumDisplayModes(0);
+  bool any = false;
   for (int i = 0; i < count; ++i) {
     SDL_DisplayMode m;
     if (SDL_GetDisplayMode(0, i, &m) != 0) continue;
-    if (m.w != width || m.h != height || BitsPerPixel(m.format) != bits) continue;
+    if (m.w != width || m.h != height || !DepthMatches(m, bits)) continue;
     if (frequency && m.refresh_rate != frequency) continue;
-    *found = m;
-    return true;
+    if (!any || BitsPerPixel(m.format) == bits) *found = m;
+    any = true;
+    if (BitsPerPixel(m.format) == bits) break;
+  }
+  return any;
+}
+
+// Mode `index` of EnumDisplaySettingsA: each of the display's modes at 16 and at 32 bits where
+// its depth is one of those, else at its own depth. False past the last.
+bool ListedMode(int index, SDL_DisplayMode* mode, int* bits) {
+  int count = SDL_GetNumDisplayModes(0);
+  for (int i = 0; i < count; ++i) {
+    if (SDL_GetDisplayMode(0, i, mode) != 0) return false;
+    int real = BitsPerPixel(mode->format);
+    int listed = Emulated(real) ? 2 : 1;
+    if (index < listed) {
+      *bits = Emulated(real) ? (index == 0 ? 16 : 32) : real;
+      return true;
+    }
+    index -= listed;
   }
   return false;
 }
 
-void FillDevMode(const SDL_DisplayMode& m, DEVMODEA* dm) {
+void FillDevMode(const SDL_DisplayMode& m, int bits, DEVMODEA* dm) {
   WORD extra = dm->dmDriverExtra;
   std::memset(dm, 0, sizeof *dm);
   std::memcpy(dm->dmDeviceName, "DISPLAY1", 9);
@@ -77,7 +109,7 @@ void FillDevMode(const SDL_DisplayMode& m, DEVMODEA* dm) {
   dm->dmSize = sizeof *dm;
   dm->dmDriverExtra = extra;
   dm->dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | kDisplayFrequency;
-  dm->dmBitsPerPel = static_cast<DWORD>(BitsPerPixel(m.format));
+  dm->dmBitsPerPel = static_cast<DWORD>(bits);
   dm->dmPelsWidth = static_cast<DWORD>(m.w);
   dm->dmPelsHeight = static_cast<DWORD>(m.h);
   dm->dmDisplayFrequency = static_cast<DWORD>(m.refresh_rate);
@@ -173,16 +205,15 @@ LONG ChangeDisplaySettingsA(DEVMODEA* devMode, DWORD flags) {
 BOOL EnumDisplaySettingsA(LPCSTR deviceName, DWORD modeNum, DEVMODEA* devMode) {
   if (deviceName || !devMode || !layer::VideoReady()) return FALSE;
   SDL_DisplayMode m;
-  int result;
-  if (modeNum == ENUM_CURRENT_SETTINGS)
-    result = SDL_GetCurrentDisplayMode(0, &m);
-  else if (modeNum == layer::kRegistrySettings)
-    result = SDL_GetDesktopDisplayMode(0, &m);
-  else if (static_cast<int>(modeNum) < SDL_GetNumDisplayModes(0))
-    result = SDL_GetDisplayMode(0, static_cast<int>(modeNum), &m);
-  else
+  int bits = 0;
+  if (modeNum == ENUM_CURRENT_SETTINGS || modeNum == layer::kRegistrySettings) {
+    int result = modeNum == ENUM_CURRENT_SETTINGS ? SDL_GetCurrentDisplayMode(0, &m)
+                                                  : SDL_GetDesktopDisplayMode(0, &m);
+    if (result != 0) return FALSE;
+    bits = layer::BitsPerPixel(m.format);
+  } else if (modeNum > 0x7FFFFFFFu || !layer::ListedMode(static_cast<int>(modeNum), &m, &bits)) {
     return FALSE;
-  if (result != 0) return FALSE;
-  layer::FillDevMode(m, devMode);
+  }
+  layer::FillDevMode(m, bits, devMode);
   return TRUE;
 }

@@ -12,9 +12,8 @@
 #   shutdown is logged and the exit status is 1;
 # - standard input, output and error closed: they are /dev/null in the program, never one of its
 #   display connections, and the run is as ever;
-# - a display that lacks the fullscreen mode asked for (16 bits on a 24-bit display, 800x600 on a
-#   display without that size): the red fall-back line, an ordinary window, the display's mode
-#   untouched.
+# - a display that lacks the fullscreen mode asked for (800x600 on a display without that size,
+#   24 or 16 bits deep): the red fall-back line, an ordinary window, the display's mode untouched.
 # Usage: bad_environment_test.sh PROGRAM (runs on private virtual displays).
 set -u
 source "${CRS_SOURCE_DIR:-$(dirname "${BASH_SOURCE[0]}")/..}/tests/support/program.sh"

@@ -154,7 +154,7 @@ class DisplayTest : public ::testing::Test {
   HINSTANCE instance = nullptr;
 };
 
-TEST_F(DisplayTest, EnumeratesTheDisplaysRealModesAndTheCurrentOne) {
+TEST_F(DisplayTest, EnumeratesTheDisplaysResolutionsAtSixteenAndThirtyTwoBitsAndTheCurrentOne) {
   DEVMODEA dm;
   ASSERT_TRUE(EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &dm));
   EXPECT_EQ(dm.dmPelsWidth, 1280u);
@@ -168,7 +168,7 @@ TEST_F(DisplayTest, EnumeratesTheDisplaysRealModesAndTheCurrentOne) {
               std::to_string(dm.dmBitsPerPel) + " ";
     ++i;
   }
-  EXPECT_EQ(listed, "1280x1024x32 800x600x32 640x480x32 ");
+  EXPECT_EQ(listed, "1280x1024x16 1280x1024x32 800x600x16 800x600x32 640x480x16 640x480x32 ");
   EXPECT_FALSE(EnumDisplaySettingsA(nullptr, i, &dm));
 }
 
@@ -206,7 +206,7 @@ TEST_F(DisplayTest, ModesTheDisplayLacksAreRefusedAndNothingChanges) {
   struct Case {
     int width, height, bits;
   };
-  const Case cases[] = {{1024, 768, 32}, {800, 600, 16}, {800, 600, 24}, {800, 601, 32}};
+  const Case cases[] = {{1024, 768, 32}, {1024, 768, 16}, {800, 600, 24}, {800, 601, 32}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + "x" +
                  std::to_string(c.bits));
@@ -439,7 +439,7 @@ LONG AskOnDisplay(const std::string& screen, int width, int height, int bits) {
   return WIFEXITED(status) ? WEXITSTATUS(status) - 10 : 98;
 }
 
-TEST(DisplayModeTest, ADisplayStartedInOneModeGrantsExactlyThatMode) {
+TEST(DisplayModeTest, ADisplayStartedInOneModeGrantsItsResolutionAtSixteenAndThirtyTwoBits) {
   struct Case {
     const char* screen;
     int width, height, bits;
@@ -448,10 +448,13 @@ TEST(DisplayModeTest, ADisplayStartedInOneModeGrantsExactlyThatMode) {
   const Case cases[] = {
       {"800x600x24", 800, 600, 32, DISP_CHANGE_SUCCESSFUL},
       {"800x600x24", 1024, 768, 32, DISP_CHANGE_BADMODE},
-      {"800x600x24", 800, 600, 16, DISP_CHANGE_BADMODE},
-      // 16 bits only where the display really runs 16 deep.
+      // 16 and 32 bits whatever the display's own depth; no other depth it does not run.
+      {"800x600x24", 800, 600, 16, DISP_CHANGE_SUCCESSFUL},
+      {"800x600x24", 800, 600, 24, DISP_CHANGE_BADMODE},
+      {"800x600x24", 800, 600, 8, DISP_CHANGE_BADMODE},
       {"1024x768x16", 1024, 768, 16, DISP_CHANGE_SUCCESSFUL},
-      {"1024x768x16", 1024, 768, 32, DISP_CHANGE_BADMODE},
+      {"1024x768x16", 1024, 768, 32, DISP_CHANGE_SUCCESSFUL},
+      {"1024x768x16", 800, 600, 16, DISP_CHANGE_BADMODE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.screen) + " asked " + std::to_string(c.width) + "x" +
