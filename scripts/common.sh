@@ -12,7 +12,7 @@ test_packages="libgtest-dev googletest xvfb xdotool x11-utils x11-xserver-utils 
 package_packages="dpkg-dev file"
 # The program built for Windows, and Wine to run it beside the Linux build in the tests.
 windows_packages="cmake g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64"
-wine_packages="wine64"
+wine_packages="wine64 fontconfig"
 headless_packages="xvfb xdotool x11-utils x11-apps imagemagick"
 
 # ensure_packages PKG...: installs what is missing (as root), or says what to install and stops.
