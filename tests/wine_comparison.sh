@@ -133,6 +133,8 @@ start() {
   build=$1
   local dir="$results/$case_name/$build"
   mkdir -p "$dir"
+  # A run in a folder where an earlier run of the same build left its log.
+  [ -z "${earlier_run:-}" ] || cp "$results/$earlier_run/$build/log.html" "$dir/log.html"
   if [ "$build" = wine ]; then
     program_launcher=("$wine")
     program_path=$windows_program
@@ -413,6 +415,10 @@ play_cancel() {
   dialog && dialog_banner && click_fraction 0.26 0.91
 }
 
+play_escape_in_dialog() {
+  dialog && program_dialog_keys Escape
+}
+
 # Run, the arrow keys and a digit, Escape.
 play_run_keys_escape() {
   dialog && program_dialog_keys Tab Return && window && note_window &&
@@ -453,6 +459,10 @@ run_case cancel play_cancel
 compare_pictures banner
 [ "$(cat "$results/cancel/linux/dialog" 2>/dev/null)" = "$(cat "$results/cancel/wine/dialog" 2>/dev/null)" ] ||
   differ "dialog client areas: layer $(cat "$results/cancel/linux/dialog"), Wine $(cat "$results/cancel/wine/dialog")"
+
+# Escape in the dialog where the Cancel run left its log: the new log takes its place.
+earlier_run=cancel run_case second-run play_escape_in_dialog
+earlier_run=""
 
 run_case run-keys-escape play_run_keys_escape
 check_window_frame 800x600
