@@ -61,6 +61,15 @@ expected_reason() {
   return 1
 }
 
+# differ WHAT: a difference (or a failure) in the case named by case_name.
+case_name=""
+differences=0
+seen_expected=()
+differ() {
+  echo "FAIL [$case_name]: $*"
+  differences=$((differences + 1))
+}
+
 # ---- the display, the window manager, the prefix ---------------------------------------------
 openbox_pid=""
 comparison_cleanup() {
@@ -78,6 +87,8 @@ trap comparison_cleanup EXIT
 program_limit=60
 program_display 1280x1024x24 || exit 1
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEARCH=win64
+# Wine keeps its user's folders under the prefix and links them to the home folder.
+export HOME=${HOME:-$program_work}
 # No Mono, no Gecko: nothing is fetched, no installer asks.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 results="$program_work/results"
@@ -117,6 +128,17 @@ face_of() { fc-match -f '%{family[0]}' "$1"; }
 if ! timeout 120 "$wine" regedit /S "Z:${program_work//\//\\}\\fonts.reg" >/dev/null 2>&1; then
   echo "FAIL: the font replacements could not be written"
   exit 1
+fi
+
+# The log's file rules on Windows, the Windows build's own checks run by Wine.
+log_checks="$(dirname "$windows_program")/log_file_checks.exe"
+case_name=log-rules
+if [ ! -f "$log_checks" ]; then
+  differ "no log_file_checks.exe beside the Windows build"
+else
+  mkdir -p "$program_work/log-checks"
+  (cd "$program_work/log-checks" && timeout 120 "$wine" "$log_checks") >"$program_work/log-checks.txt" 2>&1 ||
+    { differ "the log's file rules on Windows:"; cat "$program_work/log-checks.txt"; }
 fi
 
 start_window_manager() {
@@ -229,17 +251,15 @@ finish() {
   program_wait || true
   local dir="$results/$case_name/$build"
   echo "$program_status" >"$dir/status"
+  if program_sanitizer_report "$program_output" >/dev/null; then
+    differ "$build: a sanitizer report:"
+    program_sanitizer_report "$program_output" | head -5
+  fi
   sed -E 's#[0-9]{2}/[0-9]{2}/[0-9]{4}#MM/DD/YYYY#g; s#[0-9]{2}:[0-9]{2}:[0-9]{2}#HH:MM:SS#g' \
     "$dir/log.html" >"$dir/log.masked" 2>/dev/null || : >"$dir/log.masked"
 }
 
 # ---- comparing -------------------------------------------------------------------------------
-differences=0
-seen_expected=()
-differ() {
-  echo "FAIL [$case_name]: $*"
-  differences=$((differences + 1))
-}
 
 # compare_runs: the exit statuses and the logs of the case's two runs.
 compare_runs() {
@@ -480,8 +500,9 @@ check_window_frame 800x600
 compare_scenes
 
 # The display now also offers 800x600.
+output=$(xrandr 2>/dev/null | awk '/ connected/ {print $1; exit}')
 xrandr --newmode 800x600_test 40.00 800 840 968 1056 600 601 605 628 2>/dev/null &&
-  xrandr --addmode screen 800x600_test || differ "the display took no second mode"
+  xrandr --addmode "$output" 800x600_test || differ "the display took no second mode"
 run_case fullscreen-granted play_fullscreen_granted
 compare_scenes
 
