@@ -309,9 +309,9 @@ compare_scenes() {
     compare_pictures scene
     return
   fi
-  local spec spaces cells w_layer w_wine h
-  spec=$(expected_reason space-advance | cut -d'|' -f1)
-  spaces=${spec% of *} cells=${spec#* of }
+  local row spaces cells w_layer w_wine h
+  row=$(expected_reason space-advance | cut -d"|" -f1)
+  spaces=${row% of *} cells=${row#* of }
   set -- $spaces
   local count=$#
   # The first label line's width in each picture: eight rows from the top of its glyphs,
