@@ -117,12 +117,14 @@ if [ ! -f "$prefix/.ready" ]; then
   touch "$prefix/.ready"
 fi
 
-# The two faces the program names, replaced by the faces the layer's font mapper (fontconfig)
-# gives for them, so that both builds draw the same glyphs.
+# The two faces the program names, replaced by the faces the layer's font mapper gives for them,
+# so that both builds draw the same glyphs: fontconfig's match for Courier New, and for Verdana
+# the layer's stand-in chosen for its widths (kStandIns in platform/fontconfig_match.cpp), which
+# fontconfig's first rank need not be.
 face_of() { fc-match -f '%{family[0]}' "$1"; }
 {
   printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n'
-  printf '"Courier New"="%s"\r\n"Verdana"="%s"\r\n' "$(face_of 'Courier New')" "$(face_of Verdana)"
+  printf '"Courier New"="%s"\r\n"Verdana"="%s"\r\n' "$(face_of 'Courier New')" "$(face_of 'DejaVu Sans')"
 } >"$program_work/fonts.reg"
 # Wine's drive Z: is the root of the file system.
 if ! timeout 120 "$wine" regedit /S "Z:${program_work//\//\\}\\fonts.reg" >/dev/null 2>&1; then
