@@ -199,11 +199,13 @@ void AskFrame(Window* w) {
   XFlush(display);
   if (ReadExtents(display, xwindow, w)) return;  // answered already
   if (AwaitExtentsChange(display, xwindow) && ReadExtents(display, xwindow, w)) return;
+  // A manager that sets the frame only as it maps the window (fluxbox) is heard of later.
+  w->frameAwaited = true;
   if (!X11State().frameTimeoutSaid) {
     X11State().frameTimeoutSaid = true;
     Trace("ShowWindow",
           "the window manager did not answer _NET_REQUEST_FRAME_EXTENTS within %d ms: the window "
-          "is sized without its frame",
+          "is sized for its frame once the manager sets it",
           kFrameWaitMilliseconds);
   }
 }
