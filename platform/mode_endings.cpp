@@ -46,11 +46,12 @@ struct Endings {
   struct sigaction previous[NSIG];
   int guardian = -1;  // the program's end of the socket the guardian waits on
   bool closeHooked = false;
-  bool closing[NSIG] = {};         // the close handler has this signal
+  bool closing[NSIG] = {};          // the close handler has this signal
   volatile sig_atomic_t asked = 0;  // the first close signal, once one came
-  bool delivered = false;          // main thread: the close request went to a window
+  bool delivered = false;           // main thread: the close request went to a window
   timer_t deadline{};
   bool haveDeadline = false;
+  pid_t closingPid = 0;  // the process whose windows a close request reaches
 };
 
 Endings& E() {
@@ -97,7 +98,9 @@ void OnCloseDeadline(int, siginfo_t*, void* context) {
 
 void OnCloseSignal(int signal, siginfo_t* info, void* context) {
   Endings& e = E();
-  if (e.asked) {  // the second: at once
+  // The second, or one to a fork of the program (without its windows and its deadline's timer):
+  // at once.
+  if (e.asked || getpid() != e.closingPid) {
     OnFatalSignal(signal, info, context);
     return;
   }
@@ -258,6 +261,7 @@ void HookCloseSignals() {
   Endings& e = E();
   if (e.closeHooked) return;
   e.closeHooked = true;
+  e.closingPid = getpid();
   int deadlineSignal = DeadlineSignal();
   struct sigaction deadline;
   std::memset(&deadline, 0, sizeof deadline);

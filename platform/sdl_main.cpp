@@ -35,7 +35,8 @@ __attribute__((section(".preinit_array"), used)) void (*const kOpenClosedStandar
     int, char**, char**) = OpenClosedStandardDescriptors;
 
 const char kHelp[] =
-    "Usage: " CRS_PROGRAM_NAME " [--help | --version]\n"
+    "Usage: " CRS_PROGRAM_NAME
+    " [--help | --version]\n"
     "\n"
     "Asks for a resolution, a colour depth and fullscreen in a dialog, then draws ten control\n"
     "points and the red Catmull-Rom spline through them in an OpenGL window.\n"

@@ -24,8 +24,7 @@ namespace {
 const char kX11[] = "x11";
 
 bool Headless(const char* driver) {
-  return driver &&
-         (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+  return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
 }
 
 // The driver SDL is to start. The dialog paints through X11 window surfaces and the rest of the
@@ -124,6 +123,9 @@ void VideoShutdown() {
   dl_iterate_phdr(KeepDriverLoaded, nullptr);
 #endif
   if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  // Atoms belong to the connection that interned them: the next connection, which may sit at the
+  // same address, interns its own.
+  State().x11.atomsOf = nullptr;
 }
 
 }  // namespace layer

@@ -30,8 +30,7 @@ WindowClass* ClassOf(const std::string& name, HINSTANCE instance) {
 // tracking size; a popup, a fullscreen window among them, is not.
 bool Tracked(const Window& w) {
   if (w.style & WS_CHILD) return false;
-  return !(w.style & WS_POPUP) || (w.style & WS_CAPTION) == WS_CAPTION ||
-         (w.style & WS_THICKFRAME);
+  return !(w.style & WS_POPUP) || (w.style & WS_CAPTION) == WS_CAPTION || (w.style & WS_THICKFRAME);
 }
 
 // The primary screen's size in pixels; false before there is a display.
@@ -74,19 +73,13 @@ SDL_Window* MakeNative(const char* call, const Window& w, bool opengl, unsigned 
   // it. A driver that fails there fails the context calls too, which say so: the window stands.
   std::unique_ptr<GlxErrors> glx(opengl ? new GlxErrors(call) : nullptr);
   // A window without a caption (the start-up dialog) is named on the desktop by the program.
-  std::string title = w.title.empty() ? std::string(CRS_PROGRAM_NAME) : Utf8FromAnsi(w.title.c_str());
+  std::string title =
+      w.title.empty() ? std::string(CRS_PROGRAM_NAME) : Utf8FromAnsi(w.title.c_str());
   SDL_Window* native = SDL_CreateWindow(title.c_str(), x, y, clientWidth > 0 ? clientWidth : 1,
                                         clientHeight > 0 ? clientHeight : 1, flags);
   if (glx) glx->End(native);
   if (visualId) SDL_ResetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID);
-  if (native) {
-    NameOnTheDesktop(native);
-    // A user's resize stays within the maximum tracking size too: the manager keeps the client
-    // within the screen.
-    int screenWidth, screenHeight;
-    if (Tracked(w) && (flags & SDL_WINDOW_RESIZABLE) && ScreenSize(&screenWidth, &screenHeight))
-      SDL_SetWindowMaximumSize(native, screenWidth, screenHeight);
-  }
+  if (native) NameOnTheDesktop(native);
   return native;
 }
 

@@ -85,8 +85,7 @@ bool ManagerSupports(Display* display, Atom atom) {
   bool found = false;
   if (data && format == 32) {
     const long* atoms = reinterpret_cast<const long*>(data);
-    for (unsigned long i = 0; i < got && !found; ++i)
-      found = static_cast<Atom>(atoms[i]) == atom;
+    for (unsigned long i = 0; i < got && !found; ++i) found = static_cast<Atom>(atoms[i]) == atom;
   }
   if (data) XFree(data);
   return found;
@@ -155,8 +154,7 @@ bool Viewable(SDL_Window* native) {
   unsigned long xwindow;
   if (!NativeX11(native, &display, &xwindow)) return true;
   XWindowAttributes attributes;
-  return XGetWindowAttributes(display, xwindow, &attributes) &&
-         attributes.map_state == IsViewable;
+  return XGetWindowAttributes(display, xwindow, &attributes) && attributes.map_state == IsViewable;
 }
 
 unsigned long VisualOf(SDL_Window* native) {
@@ -199,11 +197,13 @@ void AskFrame(Window* w) {
   XFlush(display);
   if (ReadExtents(display, xwindow, w)) return;  // answered already
   if (AwaitExtentsChange(display, xwindow) && ReadExtents(display, xwindow, w)) return;
+  // A manager that sets the frame only as it maps the window (fluxbox) is heard of later.
+  w->frameAwaited = true;
   if (!X11State().frameTimeoutSaid) {
     X11State().frameTimeoutSaid = true;
     Trace("ShowWindow",
           "the window manager did not answer _NET_REQUEST_FRAME_EXTENTS within %d ms: the window "
-          "is sized without its frame",
+          "is sized for its frame once the manager sets it",
           kFrameWaitMilliseconds);
   }
 }

@@ -34,7 +34,8 @@ const char kNoto[] = "/usr/share/fonts/truetype/noto";
 std::string WriteFontConfig(const std::string& dir, const std::vector<const char*>& folders) {
   std::string path = dir + "/fonts.conf";
   FILE* f = std::fopen(path.c_str(), "w");
-  std::fprintf(f, "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n");
+  std::fprintf(
+      f, "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n");
   for (const char* folder : folders) std::fprintf(f, "  <dir>%s</dir>\n", folder);
   std::fprintf(f, "  <cachedir>%s/cache</cachedir>\n", dir.c_str());
   std::fprintf(f, "  <include ignore_missing=\"yes\">/etc/fonts/conf.d</include>\n</fontconfig>\n");

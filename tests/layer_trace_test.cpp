@@ -54,8 +54,9 @@ const HWND kNoWindow = reinterpret_cast<HWND>(0x4);
 const HDC kNoDc = reinterpret_cast<HDC>(0x4);
 const HGLRC kNoContext = reinterpret_cast<HGLRC>(0x4);
 
-// Claims a window manager on the test display that never answers a frame-extents request (the
-// root's _NET_SUPPORTING_WM_CHECK names a window of no manager), shows two captioned windows, and
+// Claims a window manager on the test display that offers the frame-extents request but never
+// answers it (the root's _NET_SUPPORTING_WM_CHECK names a window of no manager, _NET_SUPPORTED
+// lists the request), shows two captioned windows, and
 // takes the claim back. True when both windows came up with their outer size as their client
 // size, as there is no frame known.
 bool ShowTwoWindowsUnderASilentManager() {
@@ -66,6 +67,11 @@ bool ShowTwoWindowsUnderASilentManager() {
   Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
   XChangeProperty(display, root, check, XA_WINDOW, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&claim), 1);
+  // It claims to offer the frame request, so the layer asks and waits.
+  Atom supported = XInternAtom(display, "_NET_SUPPORTED", False);
+  Atom request = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+  XChangeProperty(display, root, supported, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&request), 1);
   XSync(display, False);
   static const WNDCLASSA framed = Class("TraceFramed");
   bool shown = RegisterClassA(&framed) != 0;
@@ -78,6 +84,7 @@ bool ShowTwoWindowsUnderASilentManager() {
     if (window) DestroyWindow(window);
   }
   XDeleteProperty(display, root, check);
+  XDeleteProperty(display, root, supported);
   XDestroyWindow(display, claim);
   XCloseDisplay(display);
   return shown;
@@ -131,7 +138,7 @@ std::vector<Case> Cases() {
       // The frame wait gives up on a manager that never answers, and says so once.
       {"ShowWindow under a window manager that never answers", ShowTwoWindowsUnderASilentManager,
        "trace: ShowWindow: the window manager did not answer _NET_REQUEST_FRAME_EXTENTS within "
-       "200 ms: the window is sized without its frame"},
+       "200 ms: the window is sized for its frame once the manager sets it"},
   };
   return cases;
 }

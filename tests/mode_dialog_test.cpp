@@ -42,7 +42,8 @@ class InputScript {
     std::string script =
         // Asked again until it answers: a search dies when a window goes while it looks.
         "for i in $(seq 600); do\n"
-        "  dialog=$(xdotool search --onlyvisible --name '^catmull-rom-spline$' 2>/dev/null | head -n1)\n"
+        "  dialog=$(xdotool search --onlyvisible --name '^catmull-rom-spline$' 2>/dev/null | head "
+        "-n1)\n"
         "  [ -n \"$dialog\" ] && break\n"
         "  sleep 0.05\n"
         "done\n"
@@ -365,8 +366,8 @@ TEST_P(ModeDialogCentring, TheDialogIsCentredOnTheScreenByHalvesTruncatedTowardZ
   std::string geometry =
       testing::TempDir() + "mode-dialog-geometry-" + std::to_string(getpid()) + ".txt";
   d.extraCommands =
-      "xdotool search --onlyvisible --name '^catmull-rom-spline$' getwindowgeometry --shell > " + geometry +
-      "\nxdotool key Escape\n";
+      "xdotool search --onlyvisible --name '^catmull-rom-spline$' getwindowgeometry --shell > " +
+      geometry + "\nxdotool key Escape\n";
   RunDialog();
 
   EXPECT_EQ(d.before.left, 0) << "the template places the dialog at the origin";

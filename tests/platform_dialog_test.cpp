@@ -534,7 +534,8 @@ class Driver {
     testing_support::WaitUntil(
         [&] {
           id = RunCapture(
-              "timeout 10 xdotool search --onlyvisible --classname '^catmull-rom-spline$' 2>/dev/null | "
+              "timeout 10 xdotool search --onlyvisible --classname '^catmull-rom-spline$' "
+              "2>/dev/null | "
               "head -n1");
           while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
           return !id.empty();
