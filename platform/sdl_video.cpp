@@ -20,6 +20,9 @@
 namespace layer {
 namespace {
 
+// A display that takes longer than this to answer a new connection is taken as none.
+const int kConnectSeconds = 10;
+
 bool Headless(const char* driver) {
   return std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
 }
@@ -71,7 +74,21 @@ bool VideoReady() {
     // of the window gaining the focus: the very click that gave it the focus under a
     // click-to-focus window manager, or a person's first click on a dialog that just appeared.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    int screen = ProbeDisplay(kConnectSeconds);
+    if (screen > 0) {
+      // SDL's RandR displays are every screen's outputs, screen 0's first, at the same origin:
+      // its windows would all go to screen 0. Without RandR, SDL's one display is the screen
+      // DISPLAY names, in its desktop mode alone (a fullscreen mode is refused: a window).
+      SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
+      SDL_SetHint(SDL_HINT_VIDEO_X11_XVIDMODE, "0");
+    }
+    if (screen == kXDisplaySilent) {
+      state = -1;
+      std::fprintf(stderr,
+                   "No display available: the X display \"%s\" (DISPLAY) did not answer within "
+                   "%d s\n",
+                   std::getenv("DISPLAY"), kConnectSeconds);
+    } else if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       state = -1;
       std::fprintf(stderr, "No display available: %s\n", SDL_GetError());
     } else {
