@@ -61,7 +61,7 @@ RANDOM=$seed
 if [ -z "$program" ]; then
   # The benchmarks' build (scripts/bench.sh), so that the two share one directory.
   build_dir=${CRS_BENCH_BUILD:-$root/build-bench}
-  build "$build_dir" -DCMAKE_BUILD_TYPE=Release -DCRS_SANITIZE=OFF -DCRS_TESTS=OFF -DCRS_BENCH=ON ||
+  build "$build_dir" -DCMAKE_BUILD_TYPE=Release -DCRS_SANITIZE=OFF -DBUILD_TESTING=OFF -DCRS_BENCH=ON ||
     exit 2
   program="$build_dir/catmull-rom-spline"
 fi

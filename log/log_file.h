@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "log/log_file_io.h"
+
 enum { LOG_TEXT = 0, LOG_HTML = 1 };
 
 // Colour codes of log lines, by role.
@@ -25,6 +27,5 @@ class LogFile {
   std::string fileName;
   int format = LOG_TEXT;
   // The file Open created, so that every line goes into it and nowhere else.
-  unsigned long long device = 0;
-  unsigned long long inode = 0;
+  log_io::FileId logId;
 };

@@ -1,7 +1,7 @@
-# Run by `cmake --install` (see cmake/install.cmake): writes the menu entry and its command with
-# the installed paths into CRS_INSTALLED, from which the install rules copy them. Needs
-# CRS_PACKAGING, CRS_INSTALLED, CRS_BINDIR and CRS_LIBEXECDIR; CMAKE_INSTALL_PREFIX is the prefix
-# of this install.
+# Run by `cmake --install` (see cmake/install.cmake): writes the menu entry, its command and the
+# manual page with the installed paths into CRS_INSTALLED, from which the install rules copy them.
+# Needs CRS_PACKAGING, CRS_INSTALLED, CRS_BINDIR, CRS_LIBEXECDIR, CRS_DOCDIR, CRS_VERSION and
+# CRS_MANUAL_DATE; CMAKE_INSTALL_PREFIX is the prefix of this install.
 
 function(crs_installed_path out dir)
   if(IS_ABSOLUTE "${dir}")
@@ -30,3 +30,17 @@ string(REPLACE "%" "%%" quoted "${quoted}")
 set(CRS_ENTRY_EXEC "\"${quoted}\"")
 configure_file("${CRS_PACKAGING}/catmull-rom-spline.desktop.in"
   "${CRS_INSTALLED}/catmull-rom-spline.desktop" @ONLY)
+
+# The manual page names the installed files, and is gzipped as Debian's policy asks: the most
+# compression, no name or time stamp.
+crs_installed_path(CRS_MANUAL_LIBEXECDIR "${CRS_LIBEXECDIR}")
+crs_installed_path(CRS_MANUAL_DOCDIR "${CRS_DOCDIR}")
+set(PROJECT_VERSION "${CRS_VERSION}")
+# A path in the page's text: its backslashes and hyphens as roff writes them.
+foreach(variable CRS_MANUAL_LIBEXECDIR CRS_MANUAL_DOCDIR)
+  string(REPLACE "\\" "\\e" ${variable} "${${variable}}")
+  string(REPLACE "-" "\\-" ${variable} "${${variable}}")
+endforeach()
+configure_file("${CRS_PACKAGING}/catmull-rom-spline.6.in" "${CRS_INSTALLED}/catmull-rom-spline.6"
+  @ONLY)
+execute_process(COMMAND gzip -9nkf "${CRS_INSTALLED}/catmull-rom-spline.6" COMMAND_ERROR_IS_FATAL ANY)

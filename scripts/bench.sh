@@ -21,10 +21,10 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-ensure_packages $build_packages $run_packages python3
+ensure_packages $build_packages $run_packages $bench_packages
 [ -z "${DISPLAY:-}" ] && ensure_packages xvfb
 build_dir=${CRS_BENCH_BUILD:-$root/build-bench}
-build "$build_dir" -DCMAKE_BUILD_TYPE=Release -DCRS_SANITIZE=OFF -DCRS_TESTS=OFF -DCRS_BENCH=ON
+build "$build_dir" -DCMAKE_BUILD_TYPE=Release -DCRS_SANITIZE=OFF -DBUILD_TESTING=OFF -DCRS_BENCH=ON
 
 trap stop_xvfb EXIT
 [ -z "${DISPLAY:-}" ] && start_xvfb 1280x1024x24

@@ -3,12 +3,12 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-build_packages="cmake g++ pkg-config libsdl2-dev libx11-dev libxrandr-dev libgl-dev libgl1-mesa-dev
-  libglu1-mesa-dev libfreetype-dev libfontconfig-dev libbenchmark-dev python3
-  binutils-mingw-w64-x86-64"
+build_packages="cmake make g++ libsdl2-dev libx11-dev libxrandr-dev libgl-dev libgl1-mesa-dev
+  libglu1-mesa-dev libfreetype-dev libfontconfig-dev binutils-mingw-w64-x86-64 librsvg2-bin"
 run_packages="fonts-liberation fonts-dejavu-core libgl1-mesa-dri"
-test_packages="libgtest-dev googletest xvfb xdotool x11-utils x11-xserver-utils x11-apps
-  imagemagick chromium openbox desktop-file-utils dpkg-dev file"
+test_packages="libgtest-dev googletest python3 xvfb xdotool x11-utils x11-xserver-utils x11-apps
+  imagemagick chromium openbox desktop-file-utils dpkg-dev file lintian appstream"
+bench_packages="libbenchmark-dev python3"
 package_packages="dpkg-dev file"
 headless_packages="xvfb xdotool x11-utils x11-apps imagemagick"
 
@@ -36,8 +36,8 @@ build() {
   local dir=$1
   shift
   cmake -S "$root" -B "$dir" "$@" >/dev/null
-  cmake --build "$dir" -j "$(nproc)" -- --no-print-directory | grep -vE '^\[ *[0-9]+%\]' || true
-  test "${PIPESTATUS[0]}" -eq 0
+  # The progress lines are left out; a failed build still fails the pipeline (pipefail).
+  cmake --build "$dir" -j "$(nproc)" -- --no-print-directory | { grep -vE '^\[ *[0-9]+%\]' || true; }
 }
 
 # start_xvfb [SCREEN]: starts a private virtual display and exports DISPLAY; xvfb_pid holds its

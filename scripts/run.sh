@@ -11,7 +11,7 @@ ensure_packages $build_packages $run_packages
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   ensure_packages $headless_packages
 fi
-build "$root/build" -DCRS_TESTS=OFF -DCRS_BENCH=OFF
+build "$root/build" -DBUILD_TESTING=OFF -DCRS_BENCH=OFF
 program="$root/build/catmull-rom-spline"
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds with AddressSanitizer and UndefinedBehaviorSanitizer, and
-# runs every test on a private virtual display.
+# runs every test, one per CPU at a time; each display test starts a virtual display of its own
+# (tests/CMakeLists.txt says which tests do). Arguments go to CTest, e.g. -L unit or -R Dialog.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 ensure_packages $build_packages $run_packages $test_packages
-build "$root/build-test" -DCRS_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build "$root/build-test" -DCRS_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DCRS_BENCH=OFF
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-start_xvfb
-trap stop_xvfb EXIT
+# No test reaches the desktop the command was started from.
+unset DISPLAY WAYLAND_DISPLAY
 cd "$root/build-test"
-ctest --output-on-failure --timeout 600 "$@"
+ctest --output-on-failure --timeout 600 -j "$(nproc)" "$@"

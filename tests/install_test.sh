@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The program installed as a desktop program, from the build the test command made:
 # - `cmake --install --prefix` into a folder whose name has spaces, a dollar and a per cent sign
-#   puts exactly the program, the menu entry's command, the menu entry, the icons and the README
-#   there;
+#   puts exactly the program, the menu entry's command, the menu entry, the icons, the manual
+#   page, the AppStream metadata, the README, the copyright file and the changelog there;
 # - desktop-file-validate accepts the menu entry without a word, its command and icon are the
-#   installed ones, and the icon is the dialog's banner on a transparent square in every size;
+#   installed ones, and the icon is the drawn one: the SVG as it is, and at every size a PNG of
+#   that size with the red curve and the white points on the dark ground, transparent corners;
 # - a staged install (DESTDIR) names the final paths, not the staging folder;
 # - `cpack -G DEB` packages the same files under /usr, depending on the run-time packages and on
 #   no -dev package;
@@ -20,7 +21,9 @@ build=${CRS_BINARY_DIR:?install_test.sh: CRS_BINARY_DIR is not set}
 name=catmull-rom-spline
 icon_sizes=(16 32 48 64 128 256)
 installed_files=("bin/$name" "libexec/$name/launch" "share/applications/$name.desktop"
-  "share/doc/$name/README.md")
+  "share/doc/$name/README.md" "share/doc/$name/copyright" "share/doc/$name/changelog.gz"
+  "share/man/man6/$name.6.gz" "share/metainfo/$name.metainfo.xml"
+  "share/icons/hicolor/scalable/apps/$name.svg")
 for size in "${icon_sizes[@]}"; do
   installed_files+=("share/icons/hicolor/${size}x$size/apps/$name.png")
 done
@@ -129,11 +132,14 @@ launcher="$prefix/libexec/$name/launch"
 [ "$(launched_program "$launcher")" = "$prefix/bin/$name" ] ||
   check_fail "the launcher starts '$(launched_program "$launcher")', not the installed program"
 
-# The banner is twice as wide as high: it spans the icon's width, with these rows opaque.
+# Every size shows the drawing, not a blur or a blank: the red curve and the white points each
+# cover at least 2 % of the pixels (at 16 pixels, 5 or more), the dark ground most of them, and
+# the rounded square leaves its corners transparent.
 case_name="icons"
 icon=$(entry_value "$entry" Icon)
-declare -A banner_rows=([16]="4 11" [32]="8 23" [48]="12 35" [64]="16 46" [128]="32 94"
-  [256]="65 189")
+cmp -s "$prefix/share/icons/hicolor/scalable/apps/$icon.svg" \
+  "$CRS_SOURCE_DIR/packaging/catmull-rom-spline.svg" ||
+  check_fail "the scalable icon is not packaging/catmull-rom-spline.svg"
 for size in "${icon_sizes[@]}"; do
   png="$prefix/share/icons/hicolor/${size}x$size/apps/$icon.png"
   if [ ! -f "$png" ]; then
@@ -142,22 +148,19 @@ for size in "${icon_sizes[@]}"; do
   fi
   read -r width height < <(/usr/bin/identify -format '%w %h\n' "png:$png")
   [ "$width x $height" = "$size x $size" ] || check_fail "the $size icon is $width x $height"
-  read -r first last <<<"${banner_rows[$size]}"
-  last_column=$((size - 1))
-  for probe in "0 $((first - 1)) 0" "0 $first 255" "$last_column $last 255" \
-    "$last_column $((last + 1)) 0" "$((size / 2)) $((size / 2)) 255"; do
-    read -r x y alpha <<<"$probe"
-    got=$(pixel "$png" "$x" "$y")
-    [ "${got##*,}" = "$alpha" ] ||
-      check_fail "the $size icon's pixel ($x, $y) is $got, its alpha not $alpha"
+  read -r red white dark < <(/usr/bin/convert "png:$png" -depth 8 txt:- |
+    sed -n 's/^[0-9]*,[0-9]*: *(\([0-9]*\),\([0-9]*\),\([0-9]*\),\([0-9]*\)).*/\1 \2 \3 \4/p' |
+    awk '$4 >= 200 && $1 >= 200 && $2 <= 90 && $3 <= 90 { red++ }
+         $4 >= 200 && $1 >= 230 && $2 >= 230 && $3 >= 230 { white++ }
+         $4 >= 200 && $1 <= 80 && $2 <= 80 && $3 <= 80 { dark++ }
+         END { printf "%.3f %.3f %.3f\n", red / NR, white / NR, dark / NR }')
+  awk -v red="$red" -v white="$white" -v dark="$dark" \
+    'BEGIN { exit !(red >= 0.02 && white >= 0.02 && dark >= 0.6) }' ||
+    check_fail "the $size icon is not the drawing: red $red, white $white, dark $dark of its pixels"
+  for corner in "0 0" "$((size - 1)) $((size - 1))"; do
+    got=$(pixel "$png" $corner)
+    [ "${got##*,}" -lt 128 ] || check_fail "the $size icon's corner ($corner) is $got, not transparent"
   done
-done
-# The large one shows the banner as it is: the green ground, and the foot of the L at the bottom.
-png="$prefix/share/icons/hicolor/256x256/apps/$icon.png"
-for probe in "4 128 0,128,0,255" "48 160 0,0,0,255" "48 95 0,128,0,255"; do
-  read -r x y colour <<<"$probe"
-  got=$(pixel "$png" "$x" "$y")
-  [ "$got" = "$colour" ] || check_fail "the 256 icon's pixel ($x, $y) is $got, not $colour"
 done
 
 # ---- a staged install, as a packager makes one ----------------------------------------------

@@ -136,15 +136,29 @@ std::vector<Case> Cases() {
   return cases;
 }
 
-// The child's side: CRS_TRACE_CASE names the case to run.
-TEST(TraceChild, MakesTheNamedCall) {
+// The child's side: CRS_TRACE_CASE names the case to run. It exists only in a child, so that the
+// program's list of tests holds the trace cases alone.
+class TraceChild : public ::testing::Test {
+ public:
+  explicit TraceChild(size_t index) : index_(index) {}
+  void TestBody() override {
+    std::vector<Case> cases = Cases();
+    ASSERT_LT(index_, cases.size());
+    EXPECT_TRUE(cases[index_].failsAsDocumented()) << cases[index_].name << " did not fail";
+  }
+
+ private:
+  size_t index_;
+};
+
+const bool kInAChild = [] {
   const char* which = std::getenv("CRS_TRACE_CASE");
-  if (!which) GTEST_SKIP() << "runs only as the child of a trace case";
-  std::vector<Case> cases = Cases();
+  if (!which) return false;
   size_t index = std::strtoul(which, nullptr, 10);
-  ASSERT_LT(index, cases.size());
-  EXPECT_TRUE(cases[index].failsAsDocumented()) << cases[index].name << " did not fail";
-}
+  ::testing::RegisterTest("TraceChild", "MakesTheNamedCall", nullptr, nullptr, __FILE__, __LINE__,
+                          [index]() -> ::testing::Test* { return new TraceChild(index); });
+  return true;
+}();
 
 struct ChildRun {
   std::string stderrText;

@@ -360,7 +360,8 @@ TEST_P(ModeDialogCentring, TheDialogIsCentredOnTheScreenByHalvesTruncatedTowardZ
                          "x24");
   ASSERT_TRUE(display.ok());
   display.Use();
-  std::string geometry = testing::TempDir() + "mode_dialog_geometry";
+  std::string geometry =
+      testing::TempDir() + "mode-dialog-geometry-" + std::to_string(getpid()) + ".txt";
   d.extraCommands =
       "xdotool search --onlyvisible --classname '#32770' getwindowgeometry --shell > " + geometry +
       "\nxdotool key Escape\n";

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +16,12 @@ namespace testing_support {
 VirtualDisplay::VirtualDisplay(const std::string& screen, const std::string& extraArgs) {
   int fds[2];
   if (pipe(fds) != 0) return;
+  pid_t parent = getpid();
   pid_ = fork();
   if (pid_ == 0) {
+    // A test killed at its time limit takes its display with it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(1);
     close(fds[0]);
     int null = open("/dev/null", O_RDWR);
     dup2(null, 1);

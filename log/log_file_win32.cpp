@@ -1,0 +1,121 @@
+// The log's file calls on Windows. Names are taken in the ANSI code page, as the program's other
+// strings are; files are opened with every sharing mode, as a POSIX open shares, and never
+// through a reparse point (a symbolic link or a junction is looked at, never followed).
+#include <windows.h>
+
+#include <algorithm>
+#include <ctime>
+#include <string>
+
+#include "log/log_file_io.h"
+
+namespace log_io {
+namespace {
+
+std::wstring Wide(const std::string& path) {
+  int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+  if (n <= 0) return std::wstring();
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0], n);
+  wide.resize(static_cast<size_t>(n - 1));
+  return wide;
+}
+
+HANDLE Handle(File file) {
+  return reinterpret_cast<HANDLE>(file);
+}
+
+File Opened(HANDLE handle) {
+  return handle == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<File>(handle);
+}
+
+const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool Plain(DWORD attributes) {
+  return (attributes &
+          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+OVERLAPPED At(unsigned long long offset) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return at;
+}
+
+}  // namespace
+
+AtName LookAt(const std::string& path) {
+  DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !Plain(attributes)) return AtName::kNothingOrOther;
+  return (attributes & FILE_ATTRIBUTE_READONLY) ? AtName::kReadOnlyFile : AtName::kWritableFile;
+}
+
+File CreateNew(const std::string& path) {
+  std::wstring name = Wide(path);
+  // DeleteFileW removes a symbolic link itself, never what it points to.
+  DeleteFileW(name.c_str());
+  return Opened(CreateFileW(name.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+File OpenExisting(const std::string& path) {
+  // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open; a reparse point opens as
+  // itself, and Describe then says it is no plain file.
+  return Opened(CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+bool Describe(File file, FileInfo* info) {
+  BY_HANDLE_FILE_INFORMATION about;
+  if (!GetFileInformationByHandle(Handle(file), &about)) return false;
+  info->id.volume = about.dwVolumeSerialNumber;
+  info->id.index =
+      (static_cast<unsigned long long>(about.nFileIndexHigh) << 32) | about.nFileIndexLow;
+  info->regular = Plain(about.dwFileAttributes) && GetFileType(Handle(file)) == FILE_TYPE_DISK;
+  info->links = about.nNumberOfLinks;
+  info->size = (static_cast<unsigned long long>(about.nFileSizeHigh) << 32) | about.nFileSizeLow;
+  return true;
+}
+
+bool WriteAt(File file, const std::string& data, unsigned long long at) {
+  size_t done = 0;
+  while (done < data.size()) {
+    OVERLAPPED where = At(at + done);
+    DWORD n = 0;
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 30));
+    if (!WriteFile(Handle(file), data.data() + done, chunk, &n, &where) || n == 0) return false;
+    done += n;
+  }
+  return true;
+}
+
+bool ReadAt(File file, char* buffer, std::size_t size, unsigned long long at) {
+  OVERLAPPED where = At(at);
+  DWORD n = 0;
+  return ReadFile(Handle(file), buffer, static_cast<DWORD>(size), &n, &where) && n == size;
+}
+
+bool Truncate(File file) {
+  LARGE_INTEGER start{};
+  return SetFilePointerEx(Handle(file), start, nullptr, FILE_BEGIN) && SetEndOfFile(Handle(file));
+}
+
+bool Close(File file) {
+  return CloseHandle(Handle(file)) != 0;
+}
+
+bool Replace(const std::string& from, const std::string& to) {
+  return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+void Remove(const std::string& path) {
+  DeleteFileW(Wide(path).c_str());
+}
+
+bool LocalNow(std::tm* local) {
+  time_t now = time(nullptr);
+  return localtime_s(local, &now) == 0;
+}
+
+}  // namespace log_io
