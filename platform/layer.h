@@ -243,7 +243,7 @@ void PresentPixels(Window* window, const uint32_t* pixels, int width, int height
 void InstallXErrorHandler();
 // The process's exit status when the connection to the display is lost while it runs; stderr
 // says so (the README's table of exit statuses).
-constexpr int kExitDisplayLost = 2;
+constexpr int kExitDisplayLost = 3;
 // Asks the X server that DISPLAY names for a new connection, waiting at most `seconds`: the
 // number of the screen DISPLAY names; kXDisplaySilent when the server did not answer in time (one
 // that accepts and never speaks); kNoXDisplay when there is none to ask, or it cannot be opened.
@@ -252,6 +252,8 @@ constexpr int kXDisplaySilent = -2;
 int ProbeDisplay(int seconds);
 void NoteXError(unsigned long resource, unsigned code, unsigned request, unsigned minor);
 void ActOnXErrors();
+// Before SDL's video ends (and puts the earlier handler back): the errors still due are noted.
+void SettleXErrors();
 // A window-system event: a native window destroyed by another client is handled as above.
 void NoteNativeEvent(const SDL_SysWMmsg* message);
 // Destroys a native window, remembering its X id for the error handler.
@@ -360,6 +362,7 @@ struct LayerState {
     static const size_t kNotedKept = 64;
     NotedError notes[kNotedKept] = {};
     size_t noted = 0, dropped = 0;
+    _XDisplay* sdlDisplay = nullptr;  // SDL's connection, once a native window named it
     // Atoms, interned once per connection.
     _XDisplay* atomsOf = nullptr;
     unsigned long supportingWmCheck = 0, frameExtents = 0, requestFrameExtents = 0;

@@ -128,7 +128,9 @@ void VideoShutdown() {
 #ifdef CRS_KEEP_DRIVERS_LOADED
   dl_iterate_phdr(KeepDriverLoaded, nullptr);
 #endif
-  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+  SettleXErrors();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 }  // namespace layer

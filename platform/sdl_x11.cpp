@@ -186,7 +186,14 @@ bool NativeX11(SDL_Window* native, Display** display, unsigned long* xwindow) {
   if (!SDL_GetWindowWMInfo(native, &info) || info.subsystem != SDL_SYSWM_X11) return false;
   *display = info.info.x11.display;
   *xwindow = info.info.x11.window;
+  X11State().sdlDisplay = info.info.x11.display;
   return true;
+}
+
+void SettleXErrors() {
+  // SDL puts the earlier handler back when it quits: every error still due comes in first.
+  if (Display* display = X11State().sdlDisplay) XSync(display, False);
+  ActOnXErrors();
 }
 
 void InstallXErrorHandler() {

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iostream>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -98,8 +99,9 @@ class Modes {
 
 // How one instance is started.
 struct Start {
-  std::string screen;   // appended to DISPLAY, for example ".1"
-  std::string display;  // DISPLAY itself, instead of the test's display
+  std::string screen;      // appended to DISPLAY, for example ".1"
+  std::string display;     // DISPLAY itself, instead of the test's display
+  rlim_t fileSize = 0;     // RLIMIT_FSIZE in bytes, as `ulimit -f` sets it, when not 0
 };
 
 // One instance of the program, in a directory of its own.
@@ -192,6 +194,10 @@ class DisplayFaultsTest : public ::testing::TestWithParam<Row> {
       dup2(out, 1);
       dup2(out, 2);
       close(out);
+      if (how.fileSize) {
+        struct rlimit limit = {how.fileSize, how.fileSize};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
       execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -478,6 +484,38 @@ void NoDescriptorForTheGuardian(DisplayFaultsTest& t) {
   EXPECT_TRUE(t.RunsSoon(kDesktop, 5)) << t.Running();
 }
 
+// `ulimit -f 1`: the log stops at the last line that fits whole, the page stays whole, stderr
+// says so once, and the run (fullscreen, then Escape) ends as ever, with the desktop's mode.
+void SmallFileSizeLimit(DisplayFaultsTest& t) {
+  Start start;
+  start.fileSize = 1024;
+  Instance& i = t.Launch(start);
+  std::string window = t.RunProgram(i, true);
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(t.RunsSoon(kFullscreen)) << t.Running();
+  t.Keys(window, "Escape");
+  ASSERT_TRUE(t.Ended(i)) << i.Output();
+  EXPECT_TRUE(WIFEXITED(i.status) && WEXITSTATUS(i.status) == 0) << i.status << "\n"
+                                                                 << i.Output();
+  EXPECT_TRUE(t.RunsSoon(kDesktop, 10)) << t.Running();
+  std::string log = i.Log();
+  EXPECT_LE(log.size(), 1024u);
+  t.ExpectWholePage(i);
+  // The lines that fitted are the run's first ones, in order.
+  std::vector<std::string> run = {"Using OpenGL", "OpenGL window created", "Shutting Down...",
+                                  "Shutting Down Window", "Fullscreen mode released"};
+  std::vector<testing_support::LogLine> lines = ReadLogLines(i.File("log.html"));
+  ASSERT_GE(lines.size(), 2u) << log;
+  ASSERT_LT(lines.size(), 12u) << "the run's whole log does not fit: " << log;
+  for (size_t k = 0; k < lines.size() && k < run.size(); ++k) EXPECT_EQ(lines[k].message, run[k]);
+  std::string output = i.Output();
+  std::string said = "The log \"log.html\" cannot be written: File too large\n";
+  size_t at = output.find(said);
+  EXPECT_NE(at, std::string::npos) << output;
+  EXPECT_EQ(output.find("cannot be written", at + said.size()), std::string::npos)
+      << "said once: " << output;
+}
+
 // The connection is lost while the program runs: its own exit status and a line on stderr; the
 // mode comes back where the server is still there.
 void ConnectionLost(DisplayFaultsTest& t, bool serverGoes) {
@@ -492,10 +530,10 @@ void ConnectionLost(DisplayFaultsTest& t, bool serverGoes) {
     RunCapture("xkill -id " + window + " 2>&1", t.display->name());
   }
   ASSERT_TRUE(t.Ended(i)) << i.Output();
-  EXPECT_TRUE(WIFEXITED(i.status) && WEXITSTATUS(i.status) == 2) << i.status << "\n"
+  EXPECT_TRUE(WIFEXITED(i.status) && WEXITSTATUS(i.status) == 3) << i.status << "\n"
                                                                  << i.Output();
   std::string said = "Lost the connection to the X display \"" + t.display->name() +
-                     "\": the program ends (exit status 2)\n";
+                     "\": the program ends (exit status 3)\n";
   EXPECT_NE(i.Output().find(said), std::string::npos) << i.Output();
   t.ExpectWholePage(i);
   if (!serverGoes) {
@@ -620,6 +658,7 @@ const std::vector<Row> kRows = {
     {"ConnectionKilled", [](auto& t) { ConnectionLost(t, false); }},
     {"ServerGone", [](auto& t) { ConnectionLost(t, true); }},
     {"ListenerNeverAnswers", [](auto& t) { NeverAnswers(t); }},
+    {"SmallFileSizeLimit", [](auto& t) { SmallFileSizeLimit(t); }},
     {"TinyScreen", [](auto& t) { TinyScreen(t); }, "320x240x16"},
     {"SecondScreen", [](auto& t) { SecondScreen(t); }, "1280x1024x16", "-screen 1 800x600x24"},
 };

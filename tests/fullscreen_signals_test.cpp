@@ -1,7 +1,7 @@
 // The program in a granted fullscreen mode gives the display back in its desktop mode however it
 // ends: Escape, every signal whose default action ends a process (the process still dies of it),
 // two signals close together, SIGKILL (its guardian process restores), Escape after the guardian
-// was killed; the whole recorded desktop comes back (a screen larger than its mode too), and a
+// was killed (another takes over); the whole recorded desktop comes back (a screen larger than its mode too), and a
 // mode the user set after the program gave the desktop back is left alone. A windowed run starts
 // no guardian at all. The built program runs on a private 16-bit virtual display whose mode list
 // has 800x600 and 640x480 beside the 1280x1024 desktop, so that the dialog's own choice (800x600,
@@ -239,7 +239,11 @@ class FullscreenSignalsTest : public ::testing::TestWithParam<Ending> {
     if (ending.before == Before::kGuardianKilled) {
       ASSERT_EQ(kill(guardian, SIGKILL), 0);
       ASSERT_EQ(waitpid(guardian, nullptr, 0), guardian);
-      guardian = -1;
+      // Another takes over while the mode is granted.
+      ASSERT_TRUE(WaitUntil([&] { return Guardians().size() == 1; }, 10))
+          << "no guardian took over\n"
+          << ReadFile("output.txt");
+      guardian = Guardians()[0];
     } else if (ending.before == Before::kUserChange) {
       // The user goes to another program's window. SDL passes over a focus change that comes
       // right after a mode change, so the focus goes back and forth until the program has
