@@ -25,9 +25,10 @@ constexpr int kGuardianWaitMilliseconds = 30000;
 // Call it on X11 only. False when there is nothing to restore with (no RandR); the trace says
 // why.
 bool RecordDesktop();
-// A width x height mode is granted: from now on an ending restores the recorded desktop while
-// the layer's mode is on.
-void ArmRestore(int width, int height);
+// A width x height mode at `refresh` Hz (as SDL rounds it) is granted: from now on an ending
+// restores the recorded desktop while the layer's mode is on. Until SDL has put it on, the
+// display's modes of that size and rate are the ones that count as the layer's.
+void ArmRestore(int width, int height, int refresh);
 // True while a mode is granted and no ending has put the desktop back yet.
 bool RestoreArmed();
 // Main thread, once SDL has put the granted mode on: notes the exact mode each CRTC runs, which

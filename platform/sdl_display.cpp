@@ -2,8 +2,9 @@
 // A granted mode is taken by the next WS_POPUP window, which SDL makes a real fullscreen window in
 // that mode; like the platform's temporary change, the mode never outlives the program: the reset
 // call, the focus going to another program, and every ending of the process put back the desktop
-// recorded before the change (mode_restore.h). Permanent (registry) changes and other displays
-// are left out.
+// recorded before the change (mode_restore.h), and leave a mode the user set alone. A mode whose
+// restore cannot be promised (no guardian) is refused. Permanent (registry) changes and other
+// displays are left out.
 #include <SDL.h>
 
 #include <cstddef>
@@ -51,7 +52,7 @@ int WatchFullscreen(void*, SDL_Event* event) {
     return 0;
   if (OnlyTheScreenSizeIsOff()) {
     RestoreDesktop(false);
-    ArmRestore(M().mode.w, M().mode.h);
+    ArmRestore(M().mode.w, M().mode.h, M().mode.refresh_rate);
   }
   return 0;
 }
@@ -133,7 +134,7 @@ void FullscreenWindowGoing(Window* w) {
   LeaveFullscreen(w, ours);
   if (ours) {
     RestoreDesktop(false);
-    ArmRestore(M().mode.w, M().mode.h);  // the grant holds: a new popup takes the mode again
+    ArmRestore(M().mode.w, M().mode.h, M().mode.refresh_rate);  // the grant holds: a new popup takes the mode again
   }
   M().fullscreen = nullptr;
 }
@@ -185,7 +186,7 @@ LONG ChangeDisplaySettingsA(DEVMODEA* devMode, DWORD flags) {
       return DISP_CHANGE_FAILED;
     }
   }
-  layer::ArmRestore(mode.w, mode.h);
+  layer::ArmRestore(mode.w, mode.h, mode.refresh_rate);
   M().granted = true;
   M().mode = mode;
   if (layer::Window* w = M().fullscreen) SDL_SetWindowDisplayMode(w->native, &mode);

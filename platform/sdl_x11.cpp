@@ -1,7 +1,10 @@
 // SDL's X11 connection, where the layer needs more than SDL gives: a native window's X handles,
-// waiting for the connection's input without SDL's own wait, an X error handler that absorbs
-// errors about windows the layer already destroyed, and Num Lock as X's key events have it. On
-// SDL2, Xlib and XKB. Other window systems keep SDL's own wait and SDL's own record of Num Lock.
+// waiting for the connection's input without SDL's own wait, the X error handler (which only notes
+// errors; the pump acts on them, so that a native window destroyed by another client becomes
+// WM_CLOSE), the I/O error handler (a lost connection ends the process with a status of its own),
+// a bounded first connection that also says which screen DISPLAY names, and Num Lock as X's key
+// events have it. On SDL2, Xlib and XKB. Other window systems keep SDL's own wait and SDL's own
+// record of Num Lock.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/XKBlib.h>

@@ -38,6 +38,7 @@ namespace {
 constexpr int kMaxCrtcs = 16;
 constexpr int kMaxOutputs = 8;
 constexpr int kHolderSlots = 16;
+constexpr int kMaxGranted = 8;
 constexpr size_t kMaxBytes = 8192;
 
 // One CRTC's settings, and a whole screen's.
@@ -66,6 +67,8 @@ struct Record {
   uint32_t holderAtom;  // this instance's holder property
   Config desktop;
   uint32_t ourMode[kMaxCrtcs];      // the mode each CRTC ran once the layer's was on (0: none)
+  uint32_t granted[kMaxGranted];    // before that: the display's modes that SDL may put on
+  int grantedModes;
   int grantedWidth, grantedHeight;  // the size of the mode granted
   int requests;                     // in `bytes`; the last one has the reply that ends the wait
   size_t length;
@@ -266,7 +269,10 @@ bool AwaitReply(int fd, unsigned sequence, unsigned char packet[32], long long d
 // put on where that is known, else another mode than the desktop's, of the granted size.
 bool IsOurs(const Record& r, int i, uint32_t mode, int width, int height) {
   if (r.ourMode[i]) return mode == r.ourMode[i];
-  return mode != r.desktop.crtc[i].mode && width == r.grantedWidth && height == r.grantedHeight;
+  if (mode == r.desktop.crtc[i].mode) return false;
+  for (int k = 0; k < r.grantedModes; ++k)
+    if (mode == r.granted[k]) return true;
+  return r.grantedModes == 0 && width == r.grantedWidth && height == r.grantedHeight;
 }
 
 // Whether the layer's mode is still on, asked over `c` within the deadline; false with *answered
@@ -624,6 +630,7 @@ bool RecordDesktop() {
   r.holderAtom = static_cast<uint32_t>(holder);
   r.holding = 1;
   for (int i = 0; i < kMaxCrtcs; ++i) r.ourMode[i] = 0;
+  r.grantedModes = 0;
   if (r.desktop.crtcs != now.crtcs) r.desktop.crtcs = 0;  // another screen's record: none
   Wire wire{r.bytes, kMaxBytes};
   wire.PutConfig(major, r.root, r.configTimestamp, r.desktop);
@@ -640,13 +647,31 @@ bool RecordDesktop() {
   return true;
 }
 
-void ArmRestore(int width, int height) {
+void ArmRestore(int width, int height, int refresh) {
   State& s = S();
   if (!s.record || s.record->length == 0) return;
+  // The modes of that size whose rate SDL rounds to the one granted: SDL puts one of them on.
+  uint32_t granted[kMaxGranted];
+  int count = 0;
+  if (s.x) {
+    if (XRRScreenResources* resources = XRRGetScreenResourcesCurrent(s.x, s.record->root)) {
+      for (int i = 0; i < resources->nmode && count < kMaxGranted; ++i) {
+        const XRRModeInfo& m = resources->modes[i];
+        if (static_cast<int>(m.width) != width || static_cast<int>(m.height) != height) continue;
+        double frame = static_cast<double>(m.hTotal) * m.vTotal;
+        int rate = frame > 0 ? static_cast<int>(m.dotClock / frame + 0.5) : 0;
+        if (refresh == 0 || rate == refresh) granted[count++] = static_cast<uint32_t>(m.id);
+      }
+      XRRFreeScreenResources(resources);
+    }
+  }
   BlockFatalSignals blocked;
-  s.record->grantedWidth = width;
-  s.record->grantedHeight = height;
-  s.record->armed = 1;
+  Record& r = *s.record;
+  for (int i = 0; i < count; ++i) r.granted[i] = granted[i];
+  r.grantedModes = count;
+  r.grantedWidth = width;
+  r.grantedHeight = height;
+  r.armed = 1;
 }
 
 bool RestoreArmed() {
@@ -660,9 +685,8 @@ void NoteModeTaken() {
   Record& r = *s.record;
   BlockFatalSignals blocked;
   for (int i = 0; i < r.desktop.crtcs; ++i) {
-    bool taken = now.modes[i] != r.desktop.crtc[i].mode && now.widths[i] == r.grantedWidth &&
-                 now.heights[i] == r.grantedHeight;
-    if (taken) {
+    if (r.ourMode[i]) continue;
+    if (IsOurs(r, i, now.modes[i], now.widths[i], now.heights[i])) {
       r.ourMode[i] = now.modes[i];
       r.ours = 1;
     }
@@ -699,13 +723,12 @@ void ModePump() {
     changed = true;
   }
   if (!RestoreArmed()) return;
-  // SDL puts the mode on when the window is first shown, some time after the grant.
+  // SDL puts the mode on when the window is first shown, some time after the grant; RandR tells.
   bool known = false;
   for (int i = 0; i < s.record->desktop.crtcs; ++i) known = known || s.record->ourMode[i];
-  if (!known)
-    NoteModeTaken();
-  else if (changed)
-    ModeStillOurs();
+  if (!changed) return;
+  if (!known) NoteModeTaken();
+  ModeStillOurs();
 }
 
 void KeepUsersMode() {
