@@ -149,7 +149,7 @@ void KeepOnly(const int* keep, int count) {
       }
     }
   }
-  if (trace) {
+  if (trace && RestoreArmed()) {
     static const char kSaid[] =
         "trace: mode guardian: the program has ended: restoring, waiting up to 30 s for the X "
         "server\n";

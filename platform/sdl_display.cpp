@@ -134,7 +134,8 @@ void FullscreenWindowGoing(Window* w) {
   LeaveFullscreen(w, ours);
   if (ours) {
     RestoreDesktop(false);
-    ArmRestore(M().mode.w, M().mode.h, M().mode.refresh_rate);  // the grant holds: a new popup takes the mode again
+    // The grant holds: a new popup takes the mode again.
+    ArmRestore(M().mode.w, M().mode.h, M().mode.refresh_rate);
   }
   M().fullscreen = nullptr;
 }

@@ -22,9 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "mode_restore.h"
-
 #include "layer.h"
+#include "mode_restore.h"
 #include "trace.h"
 
 namespace layer {
@@ -96,7 +95,8 @@ int OnXIOError(Display* display) {
                         "status %d)\n",
                         name ? name : "", kExitDisplayLost);
   if (n > 0) {
-    ssize_t ignored = write(STDERR_FILENO, line, static_cast<size_t>(n) < sizeof line ? n : sizeof line - 1);
+    ssize_t ignored =
+        write(STDERR_FILENO, line, static_cast<size_t>(n) < sizeof line ? n : sizeof line - 1);
     (void)ignored;
   }
   EndRestore();
@@ -156,9 +156,8 @@ void ActOnXErrors() {
     const LayerState::X11::NotedError& n = x.notes[i];
     bool aboutAWindow = n.code == BadWindow || n.code == BadDrawable;
     if (aboutAWindow && Gone(n.resource)) {
-      Trace("X error handler",
-            "request %u.%u about window 0x%lx, which is already gone: ignored", n.request, n.minor,
-            n.resource);
+      Trace("X error handler", "request %u.%u about window 0x%lx, which is already gone: ignored",
+            n.request, n.minor, n.resource);
       continue;
     }
     if (Window* w = aboutAWindow ? WindowWithX(n.resource) : nullptr) {

@@ -66,8 +66,8 @@ struct Record {
   uint32_t root;
   uint32_t holderAtom;  // this instance's holder property
   Config desktop;
-  uint32_t ourMode[kMaxCrtcs];      // the mode each CRTC ran once the layer's was on (0: none)
-  uint32_t granted[kMaxGranted];    // before that: the display's modes that SDL may put on
+  uint32_t ourMode[kMaxCrtcs];    // the mode each CRTC ran once the layer's was on (0: none)
+  uint32_t granted[kMaxGranted];  // before that: the display's modes that SDL may put on
   int grantedModes;
   int grantedWidth, grantedHeight;  // the size of the mode granted
   int requests;                     // in `bytes`; the last one has the reply that ends the wait
@@ -77,11 +77,11 @@ struct Record {
 
 struct State {
   Record* record = nullptr;
-  ::Display* x = nullptr;  // Xlib, main thread only: recording and the checks
-  RawConnection side;      // the program's restore
+  ::Display* x = nullptr;            // Xlib, main thread only: recording and the checks
+  RawConnection side;                // the program's restore
   ::Display* sideDisplay = nullptr;  // the Xlib connection under `side`
-  pid_t owner = 0;         // the process that recorded
-  int eventBase = 0;       // RandR's events on `x`
+  pid_t owner = 0;                   // the process that recorded
+  int eventBase = 0;                 // RandR's events on `x`
 };
 
 State& S() {
@@ -476,7 +476,8 @@ bool ShareDesktop(::Display* x, ::Window root, const Config& now, Config* deskto
     }
   }
   std::vector<long> items(5 + kMaxCrtcs * (6 + kMaxOutputs));
-  long count = held ? ReadItems(x, root, record, static_cast<long>(items.size()), items.data()) : -1;
+  long count =
+      held ? ReadItems(x, root, record, static_cast<long>(items.size()), items.data()) : -1;
   if (count < 0 || !Decode(items.data(), count, desktop)) {
     *desktop = now;
     std::vector<long> encoded = Encode(now);

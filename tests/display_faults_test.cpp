@@ -29,7 +29,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <iostream>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -99,9 +98,9 @@ class Modes {
 
 // How one instance is started.
 struct Start {
-  std::string screen;      // appended to DISPLAY, for example ".1"
-  std::string display;     // DISPLAY itself, instead of the test's display
-  rlim_t fileSize = 0;     // RLIMIT_FSIZE in bytes, as `ulimit -f` sets it, when not 0
+  std::string screen;   // appended to DISPLAY, for example ".1"
+  std::string display;  // DISPLAY itself, instead of the test's display
+  rlim_t fileSize = 0;  // RLIMIT_FSIZE in bytes, as `ulimit -f` sets it, when not 0
 };
 
 // One instance of the program, in a directory of its own.
@@ -127,8 +126,8 @@ enum class Ending { kEscape, kTerm, kKill };
 class DisplayFaultsTest;
 
 struct Row {
-  Row(std::string n, std::function<void(DisplayFaultsTest&)> b,
-      std::string s = "1280x1024x16", std::string e = "")
+  Row(std::string n, std::function<void(DisplayFaultsTest&)> b, std::string s = "1280x1024x16",
+      std::string e = "")
       : name(std::move(n)), body(std::move(b)), screens(std::move(s)), extraArgs(std::move(e)) {}
   // Whether the display offers the modes of ours (a screen smaller than them cannot).
   bool Modes() const { return screens == "1280x1024x16"; }
@@ -252,8 +251,8 @@ class DisplayFaultsTest : public ::testing::TestWithParam<Row> {
     if (small) {
       // Clicks in the template's units (119 x 159): the 640x480 button, Fullscreen, Run.
       if (!Ready(dialog, screen)) return "";
-      std::string size = RunCapture("xdotool getwindowgeometry --shell " + dialog,
-                                    display->name() + screen);
+      std::string size =
+          RunCapture("xdotool getwindowgeometry --shell " + dialog, display->name() + screen);
       int width = 0, height = 0;
       sscanf(size.c_str() + size.find("WIDTH="), "WIDTH=%d", &width);
       sscanf(size.c_str() + size.find("HEIGHT="), "HEIGHT=%d", &height);
@@ -272,8 +271,8 @@ class DisplayFaultsTest : public ::testing::TestWithParam<Row> {
     }
     std::string window = Window(i, screen);
     EXPECT_FALSE(window.empty()) << "no window\n" << i.Output() << i.Log();
-    EXPECT_TRUE(WaitUntil(
-        [&] { return i.Log().find("OpenGL window created") != std::string::npos; }, 20))
+    EXPECT_TRUE(
+        WaitUntil([&] { return i.Log().find("OpenGL window created") != std::string::npos; }, 20))
         << i.Log() << i.Output();
     return window;
   }
@@ -324,15 +323,15 @@ class DisplayFaultsTest : public ::testing::TestWithParam<Row> {
   static void ExpectWholeShutdown(const Instance& i,
                                   const std::vector<std::string>& before = {"Using OpenGL"}) {
     std::vector<std::string> expected = before;
-    for (const char* line : {"Shutting Down...", "Shutting Down Window",
-                             "Window Shutdown Complete", "Window Destroyed", "Shutting Down Log"})
+    for (const char* line : {"Shutting Down...", "Shutting Down Window", "Window Shutdown Complete",
+                             "Window Destroyed", "Shutting Down Log"})
       expected.push_back(line);
     size_t at = 0;
     for (const auto& line : ReadLogLines(i.File("log.html")))
       if (at < expected.size() && line.message == expected[at]) ++at;
-    EXPECT_EQ(at, expected.size()) << "the log lacks \"" << (at < expected.size() ? expected[at] : "")
-                                   << "\" in order:\n"
-                                   << i.Log();
+    EXPECT_EQ(at, expected.size())
+        << "the log lacks \"" << (at < expected.size() ? expected[at] : "") << "\" in order:\n"
+        << i.Log();
     ExpectWholePage(i);
   }
 
@@ -360,8 +359,7 @@ void WindowDestroyed(DisplayFaultsTest& t, bool fullscreen) {
   }
   RunCapture("xdotool windowclose " + window + " 2>&1", t.display->name());
   ASSERT_TRUE(t.Ended(i)) << "the program hangs\n" << i.Output();
-  EXPECT_TRUE(WIFEXITED(i.status) && WEXITSTATUS(i.status) == 0) << i.status << "\n"
-                                                                 << i.Output();
+  EXPECT_TRUE(WIFEXITED(i.status) && WEXITSTATUS(i.status) == 0) << i.status << "\n" << i.Output();
   t.ExpectWholeShutdown(i, {"Using OpenGL", "OpenGL window created"});
   EXPECT_TRUE(t.RunsSoon(kDesktop, 10)) << t.Running();
   t.GuardiansEnd();
@@ -436,9 +434,8 @@ void GuardianKilled(DisplayFaultsTest& t) {
   ASSERT_EQ(first.size(), 1u);
   ASSERT_EQ(kill(first[0], SIGKILL), 0);
   ASSERT_EQ(waitpid(first[0], nullptr, 0), first[0]);
-  EXPECT_TRUE(WaitUntil([&] { return Guardians().size() == 1; }, 10))
-      << "no guardian took over\n"
-      << i.Output();
+  EXPECT_TRUE(WaitUntil([&] { return Guardians().size() == 1; }, 10)) << "no guardian took over\n"
+                                                                      << i.Output();
   ASSERT_NO_FATAL_FAILURE(t.End(i, Ending::kKill, window));
   t.GuardiansEnd();
   EXPECT_TRUE(t.RunsSoon(kDesktop, 10)) << t.Running() << "\n" << i.Output();
@@ -495,8 +492,7 @@ void SmallFileSizeLimit(DisplayFaultsTest& t) {
   ASSERT_TRUE(t.RunsSoon(kFullscreen)) << t.Running();
   t.Keys(window, "Escape");
   ASSERT_TRUE(t.Ended(i)) << i.Output();
-  EXPECT_TRUE(WIFEXITED(i.status) && WEXITSTATUS(i.status) == 0) << i.status << "\n"
-                                                                 << i.Output();
+  EXPECT_TRUE(WIFEXITED(i.status) && WEXITSTATUS(i.status) == 0) << i.status << "\n" << i.Output();
   EXPECT_TRUE(t.RunsSoon(kDesktop, 10)) << t.Running();
   std::string log = i.Log();
   EXPECT_LE(log.size(), 1024u);
@@ -530,8 +526,7 @@ void ConnectionLost(DisplayFaultsTest& t, bool serverGoes) {
     RunCapture("xkill -id " + window + " 2>&1", t.display->name());
   }
   ASSERT_TRUE(t.Ended(i)) << i.Output();
-  EXPECT_TRUE(WIFEXITED(i.status) && WEXITSTATUS(i.status) == 3) << i.status << "\n"
-                                                                 << i.Output();
+  EXPECT_TRUE(WIFEXITED(i.status) && WEXITSTATUS(i.status) == 3) << i.status << "\n" << i.Output();
   std::string said = "Lost the connection to the X display \"" + t.display->name() +
                      "\": the program ends (exit status 3)\n";
   EXPECT_NE(i.Output().find(said), std::string::npos) << i.Output();
@@ -572,14 +567,16 @@ void NeverAnswers(DisplayFaultsTest& t) {
 // The dialog's outer rectangle, as "x y width height".
 std::vector<int> Placement(DisplayFaultsTest& t, const std::string& dialog,
                            const std::string& screen = "") {
-  std::string shell = RunCapture("xdotool getwindowgeometry --shell " + dialog,
-                                 t.display->name() + screen);
+  std::string shell =
+      RunCapture("xdotool getwindowgeometry --shell " + dialog, t.display->name() + screen);
   std::vector<int> v(4, -99999);
   const char* names[] = {"X=", "Y=", "WIDTH=", "HEIGHT="};
   for (int k = 0; k < 4; ++k) {
     size_t at = shell.find(std::string("\n") + names[k]);
-    if (at == std::string::npos && shell.rfind(names[k], 0) == 0) at = 0;
-    else if (at != std::string::npos) ++at;
+    if (at == std::string::npos && shell.rfind(names[k], 0) == 0)
+      at = 0;
+    else if (at != std::string::npos)
+      ++at;
     if (at != std::string::npos) v[k] = std::atoi(shell.c_str() + at + std::strlen(names[k]));
   }
   return v;
@@ -640,8 +637,7 @@ const std::vector<Row> kRows = {
      [](auto& t) { TwoInstances(t, false, Ending::kKill, Ending::kTerm); }},
     {"TwoInstances_BTerm_AEscape",
      [](auto& t) { TwoInstances(t, false, Ending::kTerm, Ending::kEscape); }},
-    {"UsersModeThenEscape",
-     [](auto& t) { UsersMode(t, "640x480_test", kSmall, Ending::kEscape); }},
+    {"UsersModeThenEscape", [](auto& t) { UsersMode(t, "640x480_test", kSmall, Ending::kEscape); }},
     {"UsersModeThenKill", [](auto& t) { UsersMode(t, "640x480_test", kSmall, Ending::kKill); }},
     {"UsersRefreshRateThenKill",
      [](auto& t) {
