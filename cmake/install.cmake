@@ -74,6 +74,28 @@ add_custom_command(
   VERBATIM)
 add_custom_target(package_docs ALL DEPENDS ${crs_made}/doc/changelog.gz)
 
+# The same icon on the program's windows (_NET_WM_ICON), from the PNGs above, included by the
+# layer (platform/x11_window.cpp).
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(crs_window_icon_sizes 16 32 48 64 128)
+set(crs_window_icon_pngs "")
+foreach(size IN LISTS crs_window_icon_sizes)
+  list(APPEND crs_window_icon_pngs ${crs_icon_dir}/${size}x${size}/catmull-rom-spline.png)
+endforeach()
+set(crs_window_icon ${CMAKE_BINARY_DIR}/generated/window_icon.inc)
+add_custom_command(
+  OUTPUT ${crs_window_icon}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+  COMMAND Python3::Interpreter ${crs_packaging}/window_icon.py ${crs_window_icon}
+          ${crs_window_icon_pngs}
+  DEPENDS ${crs_packaging}/window_icon.py ${crs_window_icon_pngs} icons
+  COMMENT "Making the windows' icon from the icons"
+  VERBATIM)
+target_sources(platform PRIVATE ${crs_window_icon})
+target_include_directories(platform PRIVATE ${CMAKE_BINARY_DIR}/generated)
+set_source_files_properties(${CMAKE_SOURCE_DIR}/platform/x11_window.cpp PROPERTIES
+  OBJECT_DEPENDS ${crs_window_icon})
+
 # ---- the install rules ----
 install(TARGETS catmull-rom-spline RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # A stripped install (`cmake --install --strip`, and cpack, which strips) also drops the

@@ -68,6 +68,8 @@ struct Window {
   unsigned long visualId = 0;  // its X visual when made for a pixel format (0: SDL's choice)
   bool saverAllowed = false;   // its procedure let SC_SCREENSAVE reach DefWindowProcA
   bool nativeGone = false;     // another client destroyed the native window (sdl_x11.cpp)
+  bool frameAwaited = false;   // shown under a manager that sets the frame only once it maps
+  bool focusPending = false;   // SetFocus asked before the window was viewable
 };
 
 // ---- the window table (window_table.cpp) ----
@@ -101,15 +103,29 @@ void TakeFocus(HWND window, bool post);
 void ReportSize(Window* window, bool send, bool minimized = false);
 // Destroys the native windows still open (the teardown's; a program destroys its own windows).
 void ReleaseNativeWindows();
+// Sizes a shown window's client for its outer size and frame, within the maximum tracking size,
+// once the frame is known.
+void FitToFrame(Window* window);
+// Gives the window system's keyboard focus to a pending window once it is viewable.
+void GiveFocusOnceViewable(Window* window);
 
 // ---- X11 windows (x11_window.cpp) ----
-// Sets the X11 class hint of a still unmapped native window to the registered class name.
-void SetClassHint(SDL_Window* native, const std::string& className);
+// Names a still unmapped native window as the program's on the desktop: the class hint (the
+// program's name), the process id and the program's icon.
+void NameOnTheDesktop(SDL_Window* native);
 // The X visual of a native window; 0 when it is no X11 window.
 unsigned long VisualOf(SDL_Window* native);
 // The window manager's frame around the client area, asked for before the first map and waited
-// for with a time limit; all zero without a manager or decorations.
+// for with a time limit; all zero without a manager or decorations. A manager that does not offer
+// the request is not asked: the window is marked frameAwaited, and the frame is read once mapped.
 void AskFrame(Window* window);
+// Reads the frame of a window marked frameAwaited; true (and the mark cleared) once it is there.
+bool ReadAwaitedFrame(Window* window);
+// A window-system event saying that a window's frame is now known: the window is fitted to it.
+void NoteFrameExtents(const SDL_SysWMmsg* message);
+// True when the window is viewable, so that the window system takes a focus request for it; true
+// for a window of no X display.
+bool Viewable(SDL_Window* native);
 
 // ---- OpenGL (sdl_gl.cpp) ----
 // The X visual a new OpenGL window starts with: that of the format most programs ask for.
@@ -298,6 +314,7 @@ struct LayerState {
     uintptr_t nextWindow = 0x10000;
     HWND focus = nullptr;  // the keyboard focus as the layer tracks it
     int cursorCounter = 0;
+    int frameWidth = 0, frameHeight = 0;  // the last frame a manager gave (SM_CXMAXTRACK)
   } windows;
   struct Queue {  // message_queue.cpp
     std::deque<MSG> posted;
@@ -365,7 +382,8 @@ struct LayerState {
     _XDisplay* sdlDisplay = nullptr;  // SDL's connection, once a native window named it
     // Atoms, interned once per connection.
     _XDisplay* atomsOf = nullptr;
-    unsigned long supportingWmCheck = 0, frameExtents = 0, requestFrameExtents = 0;
+    unsigned long supportingWmCheck = 0, supported = 0, frameExtents = 0, requestFrameExtents = 0;
+    unsigned long wmPid = 0, wmIcon = 0;
     bool frameTimeoutSaid = false;  // the trace said once that no manager answered
   } x11;
 };

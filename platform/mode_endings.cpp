@@ -2,8 +2,10 @@
 // platform does for a temporary change: a normal exit (atexit), every signal whose default action
 // ends the process (handled, then ended by that default action or by the handler that was there
 // before), and everything else, SIGKILL included, by a guardian: a forked child with a display
-// connection of its own that waits for the program's end and then restores. On POSIX and Linux
-// (pidfd, prctl). Core dumps and exit statuses stay what they would have been.
+// connection of its own that waits for the program's end and then restores. A first SIGTERM,
+// SIGHUP or SIGINT is a close request instead (the session's logout, a closed terminal), with a
+// deadline. On POSIX and Linux (pidfd, prctl, POSIX timers). Core dumps and exit statuses stay
+// what they would have been.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -12,6 +14,7 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -28,10 +31,26 @@ const int kFatal[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SI
                       SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
                       SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS};
 
+// The signals a session or a terminal ends a program with: the first is a close request.
+const int kClose[] = {SIGHUP, SIGINT, SIGTERM};
+// How long the program has to end after a close request before it is ended at once.
+const int kCloseDeadlineSeconds = 5;
+
+// The real-time signal the deadline's timer raises (SIGRTMIN is no constant).
+int DeadlineSignal() {
+  return SIGRTMIN + 4;
+}
+
 struct Endings {
   bool hooked = false;
   struct sigaction previous[NSIG];
   int guardian = -1;  // the program's end of the socket the guardian waits on
+  bool closeHooked = false;
+  bool closing[NSIG] = {};         // the close handler has this signal
+  volatile sig_atomic_t asked = 0;  // the first close signal, once one came
+  bool delivered = false;          // main thread: the close request went to a window
+  timer_t deadline{};
+  bool haveDeadline = false;
 };
 
 Endings& E() {
@@ -67,8 +86,39 @@ void OnFatalSignal(int signal, siginfo_t* info, void* context) {
   pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
 }
 
+// The program did not end after the close request: it is ended as the first signal would have.
+void OnCloseDeadline(int, siginfo_t*, void* context) {
+  int signal = E().asked;
+  siginfo_t info;
+  std::memset(&info, 0, sizeof info);
+  info.si_signo = signal;
+  OnFatalSignal(signal, &info, context);
+}
+
+void OnCloseSignal(int signal, siginfo_t* info, void* context) {
+  Endings& e = E();
+  if (e.asked) {  // the second: at once
+    OnFatalSignal(signal, info, context);
+    return;
+  }
+  e.asked = signal;
+  if (e.haveDeadline) {
+    struct itimerspec at;
+    std::memset(&at, 0, sizeof at);
+    at.it_value.tv_sec = kCloseDeadlineSeconds;
+    timer_settime(e.deadline, 0, &at, nullptr);  // async-signal-safe
+  }
+}
+
 void OnExit() {
   EndRestore();
+}
+
+// While a handler of these runs, the others wait: the fatal ones, the close ones and the deadline.
+void BlockEndingsWhileHandling(struct sigaction* action, int deadlineSignal) {
+  sigemptyset(&action->sa_mask);
+  for (int signal : kFatal) sigaddset(&action->sa_mask, signal);
+  sigaddset(&action->sa_mask, deadlineSignal);
 }
 
 void HookEndings() {
@@ -80,9 +130,9 @@ void HookEndings() {
   std::memset(&ours, 0, sizeof ours);
   ours.sa_sigaction = OnFatalSignal;
   ours.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
-  sigemptyset(&ours.sa_mask);
-  for (int signal : kFatal) sigaddset(&ours.sa_mask, signal);
+  BlockEndingsWhileHandling(&ours, DeadlineSignal());
   for (int signal : kFatal) {
+    if (e.closing[signal]) continue;  // the close handler ends by the same way
     sigaction(signal, nullptr, &e.previous[signal]);
     // An ignored signal does not end the process.
     if (!(e.previous[signal].sa_flags & SA_SIGINFO) && e.previous[signal].sa_handler == SIG_IGN)
@@ -226,6 +276,47 @@ void KeepGuardian() {
   // Killed on its own, or gone with a resource it needed: the promise still holds.
   Trace("ChangeDisplaySettingsA", "the mode guardian has ended: a new one takes over");
   StartGuardian();
+}
+
+void HookCloseSignals() {
+  Endings& e = E();
+  if (e.closeHooked) return;
+  e.closeHooked = true;
+  int deadlineSignal = DeadlineSignal();
+  struct sigaction deadline;
+  std::memset(&deadline, 0, sizeof deadline);
+  deadline.sa_sigaction = OnCloseDeadline;
+  deadline.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+  BlockEndingsWhileHandling(&deadline, deadlineSignal);
+  struct sigevent event;
+  std::memset(&event, 0, sizeof event);
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = deadlineSignal;
+  if (sigaction(deadlineSignal, &deadline, nullptr) == 0 &&
+      timer_create(CLOCK_MONOTONIC, &event, &e.deadline) == 0)
+    e.haveDeadline = true;
+  else
+    Trace("CreateWindowExA", "no deadline for a close request: %s", std::strerror(errno));
+  struct sigaction ours;
+  std::memset(&ours, 0, sizeof ours);
+  ours.sa_sigaction = OnCloseSignal;
+  ours.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+  BlockEndingsWhileHandling(&ours, deadlineSignal);
+  for (int signal : kClose) {
+    sigaction(signal, nullptr, &e.previous[signal]);
+    // An ignored signal stays ignored: nohup's hang-up, a background job's Ctrl-C.
+    if (!(e.previous[signal].sa_flags & SA_SIGINFO) && e.previous[signal].sa_handler == SIG_IGN)
+      continue;
+    e.closing[signal] = true;
+    sigaction(signal, &ours, nullptr);
+  }
+}
+
+bool TakeCloseRequest() {
+  Endings& e = E();
+  if (!e.asked || e.delivered) return false;
+  e.delivered = true;
+  return true;
 }
 
 }  // namespace layer

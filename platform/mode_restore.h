@@ -77,5 +77,12 @@ bool OpenRawConnection(RawConnection* connection);
 bool GuardEndings();
 // At every pump of events while a mode is granted: a guardian that died is replaced.
 void KeepGuardian();
+// Makes the first SIGTERM, SIGHUP or SIGINT a close request for the program's top-level window
+// (once, where the signal is not ignored): a logout or a closed terminal ends the program the
+// orderly way. A second such signal, or none of the program's ending within a few seconds of the
+// first, ends it at once as a fatal signal does (the desktop mode restored).
+void HookCloseSignals();
+// Main thread: true once after the first of those signals, when the request is to be delivered.
+bool TakeCloseRequest();
 
 }  // namespace layer

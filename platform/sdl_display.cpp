@@ -57,20 +57,64 @@ int WatchFullscreen(void*, SDL_Event* event) {
   return 0;
 }
 
+// The depths every resolution is offered at, whatever depth the display runs: as the platform's
+// implementations on X do, a program asking for 16 bits gets its resolution on a 24-bit display
+// (and 32 on a 16-bit one); the pixel format it then chooses still follows what it asks.
+const int kOfferedDepths[] = {32, 16};
+
+bool Offered(int bits, int displayBits) {
+  for (int offered : kOfferedDepths)
+    if (bits == offered) return true;
+  return bits == displayBits;
+}
+
 bool FindMode(int width, int height, int bits, int frequency, SDL_DisplayMode* found) {
   int count = SDL_GetNumDisplayModes(0);
+  bool any = false;
   for (int i = 0; i < count; ++i) {
     SDL_DisplayMode m;
     if (SDL_GetDisplayMode(0, i, &m) != 0) continue;
-    if (m.w != width || m.h != height || BitsPerPixel(m.format) != bits) continue;
+    if (m.w != width || m.h != height || !Offered(bits, BitsPerPixel(m.format))) continue;
     if (frequency && m.refresh_rate != frequency) continue;
-    *found = m;
-    return true;
+    // The display's own depth first, where it has the resolution at more than one.
+    if (!any || BitsPerPixel(m.format) == bits) *found = m;
+    any = true;
+    if (BitsPerPixel(m.format) == bits) return true;
+  }
+  return any;
+}
+
+// The enumerated modes: each of the display's modes at every offered depth (and at its own),
+// each size, depth and rate once. False past the last.
+bool NthMode(int n, SDL_DisplayMode* mode, int* bits) {
+  int count = SDL_GetNumDisplayModes(0);
+  int listed = 0;
+  for (int i = 0; i < count; ++i) {
+    SDL_DisplayMode m;
+    if (SDL_GetDisplayMode(0, i, &m) != 0) continue;
+    int own = BitsPerPixel(m.format);
+    int depths[3] = {kOfferedDepths[0], kOfferedDepths[1], own};
+    for (int d = 0; d < 3; ++d) {
+      if (d == 2 && (own == depths[0] || own == depths[1])) break;
+      bool seen = false;  // an earlier mode of the same size and rate at this depth
+      for (int j = 0; j < i && !seen; ++j) {
+        SDL_DisplayMode earlier;
+        if (SDL_GetDisplayMode(0, j, &earlier) != 0) continue;
+        seen = earlier.w == m.w && earlier.h == m.h && earlier.refresh_rate == m.refresh_rate &&
+               Offered(depths[d], BitsPerPixel(earlier.format));
+      }
+      if (seen) continue;
+      if (listed++ == n) {
+        *mode = m;
+        *bits = depths[d];
+        return true;
+      }
+    }
   }
   return false;
 }
 
-void FillDevMode(const SDL_DisplayMode& m, DEVMODEA* dm) {
+void FillDevMode(const SDL_DisplayMode& m, int bits, DEVMODEA* dm) {
   WORD extra = dm->dmDriverExtra;
   std::memset(dm, 0, sizeof *dm);
   std::memcpy(dm->dmDeviceName, "DISPLAY1", 9);
@@ -78,7 +122,7 @@ void FillDevMode(const SDL_DisplayMode& m, DEVMODEA* dm) {
   dm->dmSize = sizeof *dm;
   dm->dmDriverExtra = extra;
   dm->dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | kDisplayFrequency;
-  dm->dmBitsPerPel = static_cast<DWORD>(BitsPerPixel(m.format));
+  dm->dmBitsPerPel = static_cast<DWORD>(bits);
   dm->dmPelsWidth = static_cast<DWORD>(m.w);
   dm->dmPelsHeight = static_cast<DWORD>(m.h);
   dm->dmDisplayFrequency = static_cast<DWORD>(m.refresh_rate);
@@ -197,16 +241,15 @@ LONG ChangeDisplaySettingsA(DEVMODEA* devMode, DWORD flags) {
 BOOL EnumDisplaySettingsA(LPCSTR deviceName, DWORD modeNum, DEVMODEA* devMode) {
   if (deviceName || !devMode || !layer::VideoReady()) return FALSE;
   SDL_DisplayMode m;
-  int result;
-  if (modeNum == ENUM_CURRENT_SETTINGS)
-    result = SDL_GetCurrentDisplayMode(0, &m);
-  else if (modeNum == layer::kRegistrySettings)
-    result = SDL_GetDesktopDisplayMode(0, &m);
-  else if (static_cast<int>(modeNum) < SDL_GetNumDisplayModes(0))
-    result = SDL_GetDisplayMode(0, static_cast<int>(modeNum), &m);
-  else
+  int bits = 0;
+  if (modeNum == ENUM_CURRENT_SETTINGS || modeNum == layer::kRegistrySettings) {
+    int result = modeNum == ENUM_CURRENT_SETTINGS ? SDL_GetCurrentDisplayMode(0, &m)
+                                                  : SDL_GetDesktopDisplayMode(0, &m);
+    if (result != 0) return FALSE;
+    bits = layer::BitsPerPixel(m.format);
+  } else if (modeNum > 0x7fffffff || !layer::NthMode(static_cast<int>(modeNum), &m, &bits)) {
     return FALSE;
-  if (result != 0) return FALSE;
-  layer::FillDevMode(m, devMode);
+  }
+  layer::FillDevMode(m, bits, devMode);
   return TRUE;
 }

@@ -17,6 +17,7 @@
 #include <SDL.h>
 
 #include "layer.h"
+#include "mode_restore.h"
 
 namespace layer {
 namespace {
@@ -203,6 +204,8 @@ void WindowEvent(const SDL_WindowEvent& e) {
   if (!w) return;
   switch (e.event) {
     case SDL_WINDOWEVENT_EXPOSED:
+      // A window is exposed once it is viewable: a focus asked for before is given now.
+      GiveFocusOnceViewable(w);
       Post(w->handle, WM_PAINT, 0, 0);
       break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -217,6 +220,7 @@ void WindowEvent(const SDL_WindowEvent& e) {
       Post(w->handle, WM_CLOSE, 0, 0);
       break;
     case SDL_WINDOWEVENT_FOCUS_GAINED: {
+      w->focusPending = false;
       if (!IsWithin(GetFocus(), w->handle)) TakeFocus(w->handle, true);
       ApplyScreenSaverPolicy(w);
       break;
@@ -237,6 +241,7 @@ void Translate(const SDL_Event& e) {
     case SDL_SYSWMEVENT:
       NoteNumLock(e.syswm.msg);
       NoteNativeEvent(e.syswm.msg);
+      NoteFrameExtents(e.syswm.msg);
       break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
@@ -270,9 +275,22 @@ void Translate(const SDL_Event& e) {
   }
 }
 
+// A close request from a signal (mode_endings.cpp) goes to the program's newest shown top-level
+// window: the dialog while it runs, where it is Cancel, and the program's window otherwise. With
+// no window yet it waits for one.
+void DeliverCloseRequest() {
+  Window* target = nullptr;
+  for (HWND handle : AllWindows()) {
+    Window* w = FindWindow(handle);
+    if (w && w->native && w->visible && !(w->style & WS_CHILD)) target = w;
+  }
+  if (target && TakeCloseRequest()) Post(target->handle, WM_CLOSE, 0, 0);
+}
+
 }  // namespace
 
 void PumpEvents() {
+  DeliverCloseRequest();
   // Before the first window there is nothing to poll, and polling would start SDL's video.
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
   SDL_Event e;

@@ -354,7 +354,11 @@ BOOL wglMakeCurrent(HDC dc, HGLRC context) {
   if (most[0] > 0 && most[1] > 0) {
     GlState().maxWidth = most[0];
     GlState().maxHeight = most[1];
-    SDL_SetWindowMaximumSize(w->native, most[0], most[1]);
+    // A smaller maximum already set (the maximum tracking size, sdl_window.cpp) stays.
+    int maxWidth = 0, maxHeight = 0;
+    SDL_GetWindowMaximumSize(w->native, &maxWidth, &maxHeight);
+    SDL_SetWindowMaximumSize(w->native, maxWidth > 0 && maxWidth < most[0] ? maxWidth : most[0],
+                             maxHeight > 0 && maxHeight < most[1] ? maxHeight : most[1]);
     int width = 0, height = 0;
     SDL_GetWindowSizeInPixels(w->native, &width, &height);
     layer::KeepWithinGlLimit(w, &width, &height);

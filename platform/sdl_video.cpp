@@ -1,7 +1,7 @@
-// Starts SDL's video subsystem on first use and shuts it down at exit. On SDL2.
-// Says once on stderr why there is no display; SDL's drivers that draw nowhere count as none unless
-// the tests' own switch, CRS_ALLOW_HEADLESS_VIDEO=1, lets them serve. Leaves every other subsystem
-// alone.
+// Starts SDL's video subsystem on first use and shuts it down at exit. On SDL2, always on its X11
+// driver: the layer stands on X11 (GLX, XRandR, Xlib), which a Wayland desktop offers through
+// XWayland. Says once on stderr why there is no display. SDL's drivers that draw nowhere serve
+// only the tests' own switch, CRS_ALLOW_HEADLESS_VIDEO=1; no other driver is ever started.
 #include <SDL.h>
 #include <malloc.h>
 
@@ -16,6 +16,7 @@
 #include <string>
 
 #include "layer.h"
+#include "mode_restore.h"
 
 namespace layer {
 namespace {
@@ -23,24 +24,33 @@ namespace {
 // A display that takes longer than this to answer a new connection is taken as none.
 const int kConnectSeconds = 10;
 
+const char kX11[] = "x11";
+
 bool Headless(const char* driver) {
-  return std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
+  return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
 }
 
-// The drivers that show nothing on a screen serve only the tests that need a context and no
-// window system, which say so with their own switch; a user's run there would wait on a dialog
-// that no one can see.
+// The driver SDL is to start. The dialog paints through X11 window surfaces and the rest of the
+// layer speaks X11 too: SDL's Wayland driver would give windows that nothing paints, and a user's
+// SDL_VIDEODRIVER=wayland (kept for other SDL programs) would leave the program waiting on a
+// dialog that never shows. SDL's drivers that draw nowhere are asked for by name, by the tests.
+const char* DriverToStart() {
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  return Headless(asked) ? asked : kX11;
+}
+
+// Only a driver whose windows are seen and painted serves a run: X11's, or a headless one with the
+// tests' switch. Any other would wait for input that no one can give.
 bool ShowsWindows(const char* driver) {
-  if (!*driver) return false;
-  if (!Headless(driver)) return true;
+  if (std::strcmp(driver, kX11) == 0) return true;
+  if (!Headless(driver)) return false;
   const char* allowed = std::getenv("CRS_ALLOW_HEADLESS_VIDEO");
   return allowed && std::strcmp(allowed, "1") == 0;
 }
 
-// Why there is no display, when SDL started on a driver that shows nothing.
+// Why there is no display: a driver that shows nothing was asked for, or no X display answers.
 void SayNoDisplay(const char* driver) {
-  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
-  if (asked && std::strstr(asked, driver)) {
+  if (Headless(driver)) {
     std::fprintf(stderr,
                  "No display available: the \"%s\" video driver (SDL_VIDEODRIVER) shows no "
                  "windows, so there is no display to show a dialog on\n",
@@ -48,12 +58,11 @@ void SayNoDisplay(const char* driver) {
     return;
   }
   const char* x = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
   std::fprintf(stderr,
-               "No display available: no X11 or Wayland display could be opened "
-               "(DISPLAY %s%s%s, WAYLAND_DISPLAY %s%s%s)\n",
-               x ? "\"" : "", x ? x : "unset", x ? "\"" : "", wayland ? "\"" : "",
-               wayland ? wayland : "unset", wayland ? "\"" : "");
+               "No display available: no X display could be opened (DISPLAY %s%s%s). The "
+               "program needs X11: on a Wayland desktop, enable XWayland (Debian package "
+               "xwayland) and set DISPLAY\n",
+               x ? "\"" : "", x ? x : "unset", x ? "\"" : "");
 }
 
 }  // namespace
@@ -74,7 +83,9 @@ bool VideoReady() {
     // of the window gaining the focus: the very click that gave it the focus under a
     // click-to-focus window manager, or a person's first click on a dialog that just appeared.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    int screen = ProbeDisplay(kConnectSeconds);
+    const char* driver = DriverToStart();
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_OVERRIDE);
+    int screen = Headless(driver) ? kNoXDisplay : ProbeDisplay(kConnectSeconds);
     if (screen > 0) {
       // SDL's RandR displays are every screen's outputs, screen 0's first, at the same origin:
       // its windows would all go to screen 0. Without RandR, SDL's one display is the screen
@@ -90,19 +101,19 @@ bool VideoReady() {
                    std::getenv("DISPLAY"), kConnectSeconds);
     } else if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       state = -1;
-      std::fprintf(stderr, "No display available: %s\n", SDL_GetError());
+      SayNoDisplay(driver);
     } else {
       const char* current = SDL_GetCurrentVideoDriver();
-      std::string driver = current ? current : "";
+      std::string started = current ? current : "";
       state = 1;
-      if (!ShowsWindows(driver.c_str())) {
-        // SDL falls back to a driver that draws nowhere when no window system answers, or was
-        // told to use one; a run there would wait for input that no one can give.
+      if (!ShowsWindows(started.c_str())) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         state = -1;
-        SayNoDisplay(driver.c_str());
+        SayNoDisplay(started.c_str());
       } else {
         InstallXErrorHandler();
+        // From the first window on, a logout or a closed terminal is a close request.
+        HookCloseSignals();
         // The window system's own events carry what SDL's leave out: X's modifier state in a key
         // event, which says whether Num Lock is on (sdl_x11.cpp).
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);

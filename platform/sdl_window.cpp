@@ -1,8 +1,10 @@
 // Windows on SDL2 (the X11 class hint, visual and frame in x11_window.cpp): CreateWindowExA,
 // DestroyWindow, IsWindow, ShowWindow, SetForegroundWindow, SetFocus, GetFocus, GetWindowRect,
 // GetClientRect, SetWindowPos, GetSystemMetrics and ShowCursor. Child windows are records without a
-// native window. Leaves out WM_CREATE and the non-client messages, owner windows, menus, window
-// icons and the Z order.
+// native window. A window with a caption or a sizing frame stays within the maximum tracking size:
+// its client is never larger than the screen. Leaves out WM_CREATE, WM_GETMINMAXINFO and the other
+// non-client messages, owner windows, menus, class icons (every window shows the program's own)
+// and the Z order.
 #include <SDL.h>
 
 #include <climits>
@@ -24,6 +26,38 @@ WindowClass* ClassOf(const std::string& name, HINSTANCE instance) {
   return c ? c : FindClassAnyInstance(name);
 }
 
+// A window with a caption or a sizing frame (not a plain popup) is limited to the maximum
+// tracking size; a popup, a fullscreen window among them, is not.
+bool Tracked(const Window& w) {
+  if (w.style & WS_CHILD) return false;
+  return !(w.style & WS_POPUP) || (w.style & WS_CAPTION) == WS_CAPTION ||
+         (w.style & WS_THICKFRAME);
+}
+
+// The primary screen's size in pixels; false before there is a display.
+bool ScreenSize(int* width, int* height) {
+  if (!VideoReady()) return false;
+  SDL_DisplayMode mode;
+  if (SDL_GetCurrentDisplayMode(0, &mode) != 0) return false;
+  *width = mode.w;
+  *height = mode.h;
+  return true;
+}
+
+// The client size for an outer size: less the frame, and for a tracked window within the maximum
+// tracking size (the screen plus the frame), so that the client is never larger than the screen.
+void ClientFor(const Window& w, int outerWidth, int outerHeight, int* width, int* height) {
+  *width = outerWidth - w.frameLeft - w.frameRight;
+  *height = outerHeight - w.frameTop - w.frameBottom;
+  int screenWidth, screenHeight;
+  if (Tracked(w) && ScreenSize(&screenWidth, &screenHeight)) {
+    if (*width > screenWidth) *width = screenWidth;
+    if (*height > screenHeight) *height = screenHeight;
+  }
+  if (*width < 1) *width = 1;
+  if (*height < 1) *height = 1;
+}
+
 // `call` is the layer call that makes the window, for the trace.
 SDL_Window* MakeNative(const char* call, const Window& w, bool opengl, unsigned long visualId,
                        int x, int y, int clientWidth, int clientHeight) {
@@ -39,12 +73,20 @@ SDL_Window* MakeNative(const char* call, const Window& w, bool opengl, unsigned 
   // SDL loads the OpenGL driver with the first OpenGL window and tries a context of its own on
   // it. A driver that fails there fails the context calls too, which say so: the window stands.
   std::unique_ptr<GlxErrors> glx(opengl ? new GlxErrors(call) : nullptr);
-  SDL_Window* native = SDL_CreateWindow(Utf8FromAnsi(w.title.c_str()).c_str(), x, y,
-                                        clientWidth > 0 ? clientWidth : 1,
+  // A window without a caption (the start-up dialog) is named on the desktop by the program.
+  std::string title = w.title.empty() ? std::string(CRS_PROGRAM_NAME) : Utf8FromAnsi(w.title.c_str());
+  SDL_Window* native = SDL_CreateWindow(title.c_str(), x, y, clientWidth > 0 ? clientWidth : 1,
                                         clientHeight > 0 ? clientHeight : 1, flags);
   if (glx) glx->End(native);
   if (visualId) SDL_ResetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID);
-  if (native) SetClassHint(native, w.className);
+  if (native) {
+    NameOnTheDesktop(native);
+    // A user's resize stays within the maximum tracking size too: the manager keeps the client
+    // within the screen.
+    int screenWidth, screenHeight;
+    if (Tracked(w) && (flags & SDL_WINDOW_RESIZABLE) && ScreenSize(&screenWidth, &screenHeight))
+      SDL_SetWindowMaximumSize(native, screenWidth, screenHeight);
+  }
   return native;
 }
 
@@ -148,6 +190,29 @@ bool ReplaceNativeWindow(Window* w, unsigned long visualId) {
   return true;
 }
 
+void FitToFrame(Window* w) {
+  if (!w || !w->native) return;
+  int width, height;
+  ClientFor(*w, w->width, w->height, &width, &height);
+  int frameWidth = w->frameLeft + w->frameRight, frameHeight = w->frameTop + w->frameBottom;
+  if (frameWidth || frameHeight) {
+    Windowing().frameWidth = frameWidth;
+    Windowing().frameHeight = frameHeight;
+  }
+  int nowWidth, nowHeight;
+  SDL_GetWindowSize(w->native, &nowWidth, &nowHeight);
+  if (nowWidth != width || nowHeight != height) SDL_SetWindowSize(w->native, width, height);
+}
+
+void GiveFocusOnceViewable(Window* w) {
+  if (!w || !w->focusPending || !w->native || !w->visible) return;
+  // The window system refuses the focus for a window that is not yet viewable (a manager that
+  // maps its frame after the window), with an X error; it is given once the window is.
+  if (!Viewable(w->native)) return;
+  w->focusPending = false;
+  SDL_SetWindowInputFocus(w->native);
+}
+
 void ReleaseNativeWindows() {
   for (HWND handle : AllWindows()) {
     if (Window* w = FindWindow(handle)) ReleaseNative(w);
@@ -206,9 +271,11 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     unsigned long visual = opengl ? layer::PreferredVisual(nullptr) : 0;
     int nx = defaultPlace ? int(SDL_WINDOWPOS_UNDEFINED) : w->x;
     int ny = defaultPlace ? int(SDL_WINDOWPOS_UNDEFINED) : w->y;
-    // Until the window is shown its frame is unknown, so the client starts at the outer size.
-    w->native =
-        layer::MakeNative("CreateWindowExA", *w, opengl, visual, nx, ny, w->width, w->height);
+    // Until the window is shown its frame is unknown, so the client starts at the outer size,
+    // within the maximum tracking size.
+    int cw, ch;
+    layer::ClientFor(*w, w->width, w->height, &cw, &ch);
+    w->native = layer::MakeNative("CreateWindowExA", *w, opengl, visual, nx, ny, cw, ch);
     if (!w->native) {
       layer::Trace("CreateWindowExA", "SDL cannot make the native window: %s", SDL_GetError());
       return nullptr;
@@ -221,7 +288,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
       unsigned long preferred = layer::PreferredVisual(w->native);
       if (preferred && preferred != w->visualId) {
         SDL_Window* fresh =
-            layer::MakeNative("CreateWindowExA", *w, true, preferred, nx, ny, w->width, w->height);
+            layer::MakeNative("CreateWindowExA", *w, true, preferred, nx, ny, cw, ch);
         if (fresh) {
           layer::DestroyNativeWindow(w->native);
           w->native = fresh;
@@ -269,18 +336,18 @@ BOOL ShowWindow(HWND window, int command) {
   bool firstShow = !w->visible;
   w->visible = true;
   if (!w->native) return wasVisible;
-  if (firstShow && !(SDL_GetWindowFlags(w->native) & SDL_WINDOW_FULLSCREEN)) {
+  bool framed = firstShow && !(SDL_GetWindowFlags(w->native) & SDL_WINDOW_FULLSCREEN);
+  if (framed) {
     // The outer size is what was asked for, so the client is that less the frame.
     w->frameLeft = w->frameTop = w->frameRight = w->frameBottom = 0;
     // There is no frame on a window without decorations.
     if (!(SDL_GetWindowFlags(w->native) & SDL_WINDOW_BORDERLESS)) layer::AskFrame(w);
-    int frameWidth = w->frameLeft + w->frameRight, frameHeight = w->frameTop + w->frameBottom;
-    if (frameWidth || frameHeight) {
-      int cw = w->width - frameWidth, ch = w->height - frameHeight;
-      SDL_SetWindowSize(w->native, cw > 0 ? cw : 1, ch > 0 ? ch : 1);
-    }
+    layer::FitToFrame(w);
   }
   SDL_ShowWindow(w->native);
+  // A manager that sets the frame only as it maps the window may have set it by now; otherwise
+  // its PropertyNotify fits the window later (layer::NoteFrameExtents).
+  if (framed && layer::ReadAwaitedFrame(w)) layer::FitToFrame(w);
   switch (command) {
     case SW_MINIMIZE:
     case SW_SHOWMINIMIZED:
@@ -320,7 +387,10 @@ HWND SetFocus(HWND window) {
     return nullptr;
   }
   layer::Window* top = layer::TopLevel(w);
-  if (top && top->native && top->visible) SDL_SetWindowInputFocus(top->native);
+  if (top && top->native && top->visible) {
+    top->focusPending = true;
+    layer::GiveFocusOnceViewable(top);
+  }
   layer::TakeFocus(window, false);
   return previous;
 }
@@ -381,8 +451,9 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
     w->width = cx;
     w->height = cy;
     if (w->native) {
-      int cw = cx - w->frameLeft - w->frameRight, ch = cy - w->frameTop - w->frameBottom;
-      SDL_SetWindowSize(w->native, cw > 0 ? cw : 1, ch > 0 ? ch : 1);
+      int cw, ch;
+      layer::ClientFor(*w, cx, cy, &cw, &ch);
+      SDL_SetWindowSize(w->native, cw, ch);
       layer::ReportSize(w, true);
     }
   }
@@ -390,11 +461,19 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
 }
 
 int GetSystemMetrics(int index) {
-  if (index != SM_CXSCREEN && index != SM_CYSCREEN) return 0;
-  if (!layer::VideoReady()) return 0;
-  SDL_DisplayMode mode;
-  if (SDL_GetCurrentDisplayMode(0, &mode) != 0) return 0;
-  return index == SM_CXSCREEN ? mode.w : mode.h;
+  int width, height;
+  switch (index) {
+    case SM_CXSCREEN:
+      return layer::ScreenSize(&width, &height) ? width : 0;
+    case SM_CYSCREEN:
+      return layer::ScreenSize(&width, &height) ? height : 0;
+    // The screen plus a window's frame: the last frame a manager gave, none before.
+    case SM_CXMAXTRACK:
+      return layer::ScreenSize(&width, &height) ? width + Windowing().frameWidth : 0;
+    case SM_CYMAXTRACK:
+      return layer::ScreenSize(&width, &height) ? height + Windowing().frameHeight : 0;
+  }
+  return 0;
 }
 
 int ShowCursor(BOOL show) {

@@ -107,8 +107,7 @@ int OnXIOError(Display* display) {
 
 int ProbeDisplay(int seconds) {
   const char* name = std::getenv("DISPLAY");
-  const char* driver = std::getenv("SDL_VIDEODRIVER");
-  if (!name || !*name || (driver && *driver && !std::strstr(driver, "x11"))) return kNoXDisplay;
+  if (!name || !*name) return kNoXDisplay;
   // Xlib waits for the server's answer to a new connection without a limit; a child asks first,
   // and says which screen DISPLAY names.
   pid_t child = fork();

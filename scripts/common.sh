@@ -4,10 +4,12 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 build_packages="cmake make g++ libsdl2-dev libx11-dev libxrandr-dev libgl-dev libgl1-mesa-dev
-  libglu1-mesa-dev libfreetype-dev libfontconfig-dev binutils-mingw-w64-x86-64 librsvg2-bin"
+  libglu1-mesa-dev libfreetype-dev libfontconfig-dev binutils-mingw-w64-x86-64 librsvg2-bin
+  python3"
 run_packages="fonts-liberation fonts-dejavu-core libgl1-mesa-dri"
 test_packages="libgtest-dev googletest python3 xvfb xdotool x11-utils x11-xserver-utils x11-apps
-  imagemagick chromium openbox desktop-file-utils dpkg-dev file lintian appstream"
+  imagemagick chromium openbox fluxbox icewm weston xwayland fonts-noto-core desktop-file-utils
+  dpkg-dev file lintian appstream"
 bench_packages="libbenchmark-dev python3"
 package_packages="dpkg-dev file"
 headless_packages="xvfb xdotool x11-utils x11-apps imagemagick"
@@ -22,8 +24,10 @@ ensure_packages() {
   if [ "$(id -u)" -eq 0 ]; then
     echo "Installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -q >/dev/null
-    apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+    # Another package manager may hold the lock (unattended upgrades right after boot): wait for
+    # it, up to ten minutes, and show the progress, since a first install takes a while.
+    apt-get -o DPkg::Lock::Timeout=600 update
+    apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}"
   else
     echo "Missing Debian packages. Install them with:"
     echo "  sudo apt-get install ${missing[*]}"

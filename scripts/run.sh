@@ -32,7 +32,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/find_window.sh"
 "$program" &
 program_pid=$!
 # The dialog: Tab moves the focus from Cancel to Run, Enter presses it.
-dialog=$(find_window 20 --classname '^#32770$')
+dialog=$(find_window 20 --name '^catmull-rom-spline$')
 xdotool windowfocus --sync "$dialog"
 xdotool key --delay 100 Tab Return
 window=$(find_window 20 --name "^Catmull-Rom Spline$")

@@ -5,14 +5,14 @@
 #   ever, and its log stays silent;
 # - no fonts at all (a fontconfig setup that lists none): the dialog comes up with its text
 #   undrawn, the labels can't be drawn, and the run goes on and ends cleanly;
-# - no display (DISPLAY unset, or naming a display that is gone; no WAYLAND_DISPLAY; or SDL told
-#   to use a video driver that shows nothing): a clear message on the terminal, a prompt exit with
+# - no display (DISPLAY unset, or naming a display that is gone; or SDL told to use a video
+#   driver that shows nothing): a clear message on the terminal, a prompt exit with
 #   status 1, and the failure in red in the log;
 # - no OpenGL driver where libGL looks for one: the context fails with its red line, the whole
 #   shutdown is logged and the exit status is 1;
 # - standard input, output and error closed: they are /dev/null in the program, never one of its
 #   display connections, and the run is as ever;
-# - a display that lacks the fullscreen mode asked for (16 bits on a 24-bit display, 800x600 on a
+# - a display that lacks the fullscreen resolution asked for (800x600 on a 24-bit or a 16-bit
 #   display without that size): the red fall-back line, an ordinary window, the display's mode
 #   untouched.
 # Usage: bad_environment_test.sh PROGRAM (runs on private virtual displays).
@@ -106,18 +106,37 @@ run_without_display() {
 case_name="DISPLAY unset"
 run_without_display env -u DISPLAY -u WAYLAND_DISPLAY
 
-case_name="DISPLAY names a display that is gone"
-test_display=$DISPLAY
-test_xvfb=$program_xvfb_pid
-program_xvfb_pid=""
-program_display 320x200x24 && gone=$DISPLAY
-program_stop_display
-export DISPLAY=$test_display
-program_xvfb_pid=$test_xvfb
-run_without_display env -u WAYLAND_DISPLAY DISPLAY="$gone"
+# gone_display: prints the name of a display that was there and is gone. Its number is far above
+# the lowest free ones that Xvfb -displayfd hands out to the tests running beside this one, so that
+# none of their displays takes it once it is gone.
+gone_display() {
+  local n pid _
+  for n in $(shuf -i 3000-9999 -n 20); do
+    setpriv --pdeathsig TERM Xvfb ":$n" -screen 0 320x200x24 -nolisten tcp >/dev/null 2>&1 &
+    pid=$!
+    for _ in $(seq 100); do
+      [ -S "/tmp/.X11-unix/X$n" ] && break
+      kill -0 "$pid" 2>/dev/null || break # the number was taken: the server ended
+      sleep 0.1
+    done
+    if [ -S "/tmp/.X11-unix/X$n" ] && kill -0 "$pid" 2>/dev/null; then
+      kill "$pid"
+      wait "$pid" 2>/dev/null
+      echo ":$n"
+      return 0
+    fi
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+  return 1
+}
 
-case_name="SDL_VIDEODRIVER names no driver there is"
-run_without_display env -u WAYLAND_DISPLAY SDL_VIDEODRIVER=nonsense
+case_name="DISPLAY names a display that is gone"
+if gone=$(gone_display); then
+  run_without_display env -u WAYLAND_DISPLAY DISPLAY="$gone"
+else
+  check_fail "no display could be started to be gone"
+fi
 
 # SDL's drivers that show nothing serve only the tests' own switch (CRS_ALLOW_HEADLESS_VIDEO=1).
 for driver in dummy offscreen; do
@@ -178,8 +197,8 @@ program_kill
 
 # ---- a display without the fullscreen mode asked for ------------------------------------------
 
-# refused_run SCREEN: on a display started as SCREEN, Fullscreen at the dialog's 800x600 and
-# 16 bpp is refused; the run goes on in a window and the display keeps its mode.
+# refused_run: on a display without 800x600, Fullscreen at the dialog's 800x600 and 16 bpp is
+# refused; the run goes on in a window and the display keeps its mode.
 refused_run() {
   local before after
   before=$(xrandr --current 2>/dev/null | grep -o 'current [0-9]* x [0-9]*')
@@ -203,7 +222,7 @@ refused_run() {
   program_kill
 }
 
-case_name="16 bits asked of a 24-bit display"
+case_name="800x600 asked of a 24-bit display without that size"
 refused_run
 
 case_name="800x600 asked of a 16-bit display without that size"

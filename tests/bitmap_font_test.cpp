@@ -296,6 +296,23 @@ TEST_F(BitmapFontTest, DestroyDeletesTheListsAndLaterPrintsDrawNothing) {
   EXPECT_EQ(Bitmaps(app.font(), 0.1f, 0.5f, "A").size(), 1u);
 }
 
+// The font holds all 256 names it reserved, code 255's too, though that list stays empty: a list
+// made after the font never gets one of them, so a text holding code 255 never calls it.
+TEST_F(BitmapFontTest, AllItsListNamesStayTheFontsSoALaterListGetsNoneOfThem) {
+  BitmapFont font;
+  ASSERT_TRUE(font.Create("Courier New", 12, FONT_BITMAP, FONT_NORMAL));
+  unsigned int base = font.ListBase();
+  ASSERT_NE(base, 0u);
+  EXPECT_TRUE(glIsList(base + 255)) << "code 255's name is reserved as an empty list";
+  GLuint later = glGenLists(1);
+  ASSERT_NE(later, 0u);
+  EXPECT_TRUE(later < base || later > base + 255)
+      << "a later list got name " << later << ", one of the font's " << base << " to "
+      << base + 255;
+  glDeleteLists(later, 1);
+  font.Destroy();
+}
+
 TEST_F(BitmapFontTest, CreateWithoutTheBitmapKindBuildsNothingAndSucceeds) {
   BitmapFont font;
   EXPECT_TRUE(font.Create("Courier New", 12, 0, FONT_NORMAL));

@@ -225,10 +225,10 @@ class DisplayFaultsTest : public ::testing::TestWithParam<Row> {
     return found;
   }
   std::string Dialog(const Instance& i, const std::string& screen = "") {
-    return Find(i, "--classname '^#32770$'", screen);
+    return Find(i, "--name '^catmull-rom-spline$'", screen);
   }
   std::string Window(const Instance& i, const std::string& screen = "") {
-    return Find(i, "--classname '^TalvoRig$'", screen);
+    return Find(i, "--name '^Catmull-Rom Spline$'", screen);
   }
 
   bool Ready(const std::string& window, const std::string& screen = "") {
@@ -630,7 +630,7 @@ void SecondScreen(DisplayFaultsTest& t) {
   Start start;
   start.screen = ".1";
   Instance& i = t.Launch(start);
-  std::string dialog = t.Find(i, "--screen 1 --classname '^#32770$'", ".1");
+  std::string dialog = t.Find(i, "--screen 1 --name '^catmull-rom-spline$'", ".1");
   ASSERT_FALSE(dialog.empty()) << "no dialog on screen 1\n" << i.Output();
   ASSERT_TRUE(t.Ready(dialog, ".1"));
   std::vector<int> at = Placement(t, dialog, ".1");
@@ -638,7 +638,7 @@ void SecondScreen(DisplayFaultsTest& t) {
   EXPECT_NEAR(at[1] + at[3] / 2, 300, 2) << "centred down screen 1's 600 pixels";
   std::string window = t.RunProgram(i, false, false, ".1");
   ASSERT_FALSE(window.empty()) << i.Log() << i.Output();
-  EXPECT_FALSE(t.Find(i, "--screen 1 --classname '^TalvoRig$'", ".1").empty());
+  EXPECT_FALSE(t.Find(i, "--screen 1 --name '^Catmull-Rom Spline$'", ".1").empty());
   std::string why;
   ASSERT_TRUE(testing_support::WaitForInput(window, 20, true, t.display->name() + ".1", &why))
       << why;

@@ -1,13 +1,14 @@
 // The program in a granted fullscreen mode gives the display back in its desktop mode however it
-// ends: Escape, every signal whose default action ends a process (the process still dies of it),
-// two signals close together, SIGKILL (its guardian process restores), Escape after the guardian
-// was killed (another takes over); the whole recorded desktop comes back (a screen larger than its
-// mode too), and a mode the user set after the program gave the desktop back is left alone. A
-// windowed run starts no guardian at all. The built program runs on a private 16-bit virtual
-// display whose mode list has 800x600 and 640x480 beside the 1280x1024 desktop, so that the
-// dialog's own choice (800x600, 16 bpp) with Fullscreen checked is granted and the switch can be
-// seen in the display's RandR state. The test is its processes' subreaper, so the guardian, forked
-// away from the program, becomes its child: it can be found, killed, and seen to end.
+// ends: Escape, a first SIGTERM, SIGHUP or Ctrl-C (a close request: the orderly shutdown, status
+// 0), every other signal whose default action ends a process (the process still dies of it), two
+// close signals together (the second ends it at once), SIGKILL (its guardian process restores), Escape after the guardian
+// was killed (another takes over); the whole recorded desktop comes back (a screen larger than its mode too), and a
+// mode the user set after the program gave the desktop back is left alone. A windowed run starts
+// no guardian at all. The built program runs on a private 16-bit virtual display whose mode list
+// has 800x600 and 640x480 beside the 1280x1024 desktop, so that the dialog's own choice (800x600,
+// 16 bpp) with Fullscreen checked is granted and the switch can be seen in the display's RandR
+// state. The test is its processes' subreaper, so the guardian, forked away from the program,
+// becomes its child: it can be found, killed, and seen to end.
 #include <gtest/gtest.h>
 // GoogleTest before Xlib, whose macros would break its templates.
 // clang-format off
@@ -124,6 +125,10 @@ bool HandledBeforeMain(int signal) {
   return a.sa_handler != SIG_DFL && a.sa_handler != SIG_IGN;
 }
 
+bool IsCloseSignal(int signal) {
+  return signal == SIGTERM || signal == SIGHUP || signal == SIGINT;
+}
+
 // The guardians of the program, which this process adopts.
 std::vector<pid_t> Guardians() {
   return testing_support::ChildrenNamed("crs-mode-guard");
@@ -211,11 +216,11 @@ class FullscreenSignalsTest : public ::testing::TestWithParam<Ending> {
   // One run of the program, from its start to the desktop it leaves behind.
   void Run(const Ending& ending, const std::string& desktop) {
     Start();
-    std::string dialog = Find("--classname '^#32770$'");
+    std::string dialog = Find("--name '^catmull-rom-spline$'");
     ASSERT_FALSE(dialog.empty()) << "no start-up dialog\n" << ReadFile("output.txt");
     // Fullscreen is the third tab stop after Cancel and Run; Shift+Tab goes back to Run.
     Keys(dialog, ending.fullscreen ? "Tab Tab space shift+Tab Return" : "Tab Tab shift+Tab Return");
-    std::string window = Find("--classname '^TalvoRig$'");
+    std::string window = Find("--name '^Catmull-Rom Spline$'");
     ASSERT_FALSE(window.empty()) << "no window\n" << ReadFile("output.txt");
     if (ending.fullscreen) {
       EXPECT_TRUE(WaitUntil([&] { return modes->Running() == kFullscreen; }, 20))
@@ -263,16 +268,27 @@ class FullscreenSignalsTest : public ::testing::TestWithParam<Ending> {
       ASSERT_TRUE(UserSets("--mode 640x480_test", desktop)) << modes->Running();
     }
 
+    // A first SIGTERM, SIGHUP or SIGINT asks the program to close; several signals come
+    // together: the program is stopped while they are sent, so that the first has not been acted
+    // on when the second comes.
+    bool closeRequest = ending.signals.size() == 1 && IsCloseSignal(ending.signals[0]);
     if (ending.signals.empty()) {
       Keys(window, "Escape");
+    } else if (ending.signals.size() == 1) {
+      kill(ending.toGroup ? -pid : pid, ending.signals[0]);
     } else {
+      int stopped = 0;
+      kill(pid, SIGSTOP);
+      ASSERT_EQ(waitpid(pid, &stopped, WUNTRACED), pid);
+      ASSERT_TRUE(WIFSTOPPED(stopped));
       for (int signal : ending.signals) kill(ending.toGroup ? -pid : pid, signal);
+      kill(pid, SIGCONT);
     }
     int status = 0;
     ASSERT_TRUE(Ended(&status)) << "the program did not end\n" << ReadFile("output.txt");
     std::string output = ReadFile("output.txt");
     bool chained = false;
-    if (ending.signals.empty()) {
+    if (ending.signals.empty() || closeRequest) {
       ASSERT_TRUE(WIFEXITED(status)) << output;
       EXPECT_EQ(WEXITSTATUS(status), 0) << output;
     } else if (ending.signals.size() == 1 && HandledBeforeMain(ending.signals[0])) {
@@ -302,9 +318,10 @@ class FullscreenSignalsTest : public ::testing::TestWithParam<Ending> {
 
     std::string log = ReadFile("log.html");
     EXPECT_EQ(log.find("not supported"), std::string::npos) << "the mode was granted";
-    if (ending.signals.empty()) {
+    if (ending.signals.empty() || closeRequest) {
       EXPECT_NE(log.find(ending.fullscreen ? "Fullscreen mode released" : "Window Destroyed"),
                 std::string::npos);
+      EXPECT_NE(log.find("Shutting Down Log"), std::string::npos) << "the whole shutdown ran";
     }
     EXPECT_EQ(log.substr(log.size() > 18 ? log.size() - 18 : 0), "\r\n</BODY>\r\n</HTML>");
     if (!chained) {
@@ -352,6 +369,10 @@ INSTANTIATE_TEST_SUITE_P(
         Signals("HupThenTerm", {SIGHUP, SIGTERM}, 10),
         Signals("TermThenInt", {SIGTERM, SIGINT}, 10),
         Escape("EscapeAfterTheGuardianWasKilled", Before::kGuardianKilled),
+        // Without a guardian, the signal handler's own restore is the only one there is: by the
+        // default action and by the sanitizer's handler it hands on to.
+        Signals("SigtermAfterTheGuardianWasKilled", {SIGTERM}, 1, Before::kGuardianKilled),
+        Signals("SigsegvAfterTheGuardianWasKilled", {SIGSEGV}, 1, Before::kGuardianKilled),
         Escape("Windowed", Before::kNothing, false),
         Escape("EscapeWithTheScreenLargerThanItsMode", Before::kLargerScreen),
         Signals("SigkillWithTheScreenLargerThanItsMode", {SIGKILL}, 1, Before::kLargerScreen),

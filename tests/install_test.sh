@@ -123,8 +123,8 @@ for key in Name Comment Categories; do
   [ -n "$(entry_value "$entry" $key)" ] || check_fail "the entry has no $key"
 done
 [ "$(entry_value "$entry" Terminal)" = false ] || check_fail "the entry does not say Terminal=false"
-[ "$(entry_value "$entry" StartupWMClass)" = TalvoRig ] ||
-  check_fail "the entry's StartupWMClass is not the window's class TalvoRig"
+[ "$(entry_value "$entry" StartupWMClass)" = catmull-rom-spline ] ||
+  check_fail "the entry's StartupWMClass is not the windows' class catmull-rom-spline"
 mapfile -t command < <(entry_command "$entry")
 [ "${command[*]}" = "$prefix/libexec/$name/launch" ] ||
   check_fail "the entry's command is '${command[*]}', not the installed launcher"

@@ -135,8 +135,8 @@ else
 fi
 program_kill
 
-# A complete run with a red line: fullscreen at 16 bits per pixel, which this 24-bit display
-# lacks, falls back to a window.
+# A complete run with a red line: fullscreen at 800x600, a size this 1280x1024 display lacks,
+# falls back to a window.
 case_name="complete run with the fall-back line"
 if program_start && program_dialog && program_run_fullscreen && program_window; then
   program_quit

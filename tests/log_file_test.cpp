@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -47,6 +50,108 @@ TEST(LogFile, OpenAloneWritesTheHeaderWithTheStartLineTwice) {
   size_t title = raw.find("<TITLE>") + 7;
   size_t body = raw.find("FFFFFF>") + 7;
   EXPECT_EQ(raw.substr(title, 37), raw.substr(body, 37));
+}
+
+// The start line and each line's stamp are the local time of the moment they were written: the
+// month before the day, minutes where the minutes go. The case runs in a time zone of its own,
+// half or three quarters of an hour off UTC and chosen so that there the day is not the month's
+// number and the minute is not either: a swapped day and month, the month printed for the
+// minutes, or the time in UTC all show.
+class LogTimes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    oldTz = tz ? tz : "";
+    hadTz = tz != nullptr;
+    time_t now = time(nullptr);
+    for (int hours = -11; hours <= 13 && !offset; ++hours)
+      for (int minutes : {30, 45}) {
+        int candidate = hours * 60 + (hours < 0 ? -minutes : minutes);
+        // Both now and two minutes on, so that the case may cross into the next minute.
+        if (Telling(now, candidate) && Telling(now + 120, candidate)) {
+          offset = candidate;
+          break;
+        }
+      }
+    ASSERT_NE(offset, 0);
+    char zone[32];
+    int east = offset < 0 ? -offset : offset;
+    // POSIX counts the offset west of UTC: "CRS-5:30" is five and a half hours east.
+    std::snprintf(zone, sizeof zone, "CRS%c%d:%02d", offset < 0 ? '+' : '-', east / 60, east % 60);
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  void TearDown() override {
+    if (hadTz)
+      setenv("TZ", oldTz.c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+
+  // The fields of time t in the zone `offset` minutes east of UTC, worked out from UTC.
+  static struct tm Fields(time_t t, int offsetMinutes) {
+    time_t shifted = t + offsetMinutes * 60;
+    struct tm fields;
+    gmtime_r(&shifted, &fields);
+    return fields;
+  }
+  static bool Telling(time_t t, int offsetMinutes) {
+    struct tm f = Fields(t, offsetMinutes);
+    return f.tm_mday != f.tm_mon + 1 && f.tm_min != f.tm_mon + 1;
+  }
+  // Every start line ("MM/DD/YYYY at HH:MM:SS") or stamp ("HH:MM:SS") of a second from `from`
+  // to `to`.
+  std::vector<std::string> Moments(time_t from, time_t to, bool withDate) const {
+    std::vector<std::string> moments;
+    for (time_t t = from; t <= to; ++t) {
+      struct tm f = Fields(t, offset);
+      char text[64];
+      if (withDate)
+        std::snprintf(text, sizeof text, "%02d/%02d/%04d at %02d:%02d:%02d", f.tm_mon + 1,
+                      f.tm_mday, f.tm_year + 1900, f.tm_hour, f.tm_min, f.tm_sec);
+      else
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d", f.tm_hour, f.tm_min, f.tm_sec);
+      moments.push_back(text);
+    }
+    return moments;
+  }
+  static std::string After(const std::string& text, const std::string& mark, size_t length) {
+    size_t at = text.find(mark);
+    return at == std::string::npos ? "" : text.substr(at + mark.size(), length);
+  }
+  static bool OneOf(const std::string& text, const std::vector<std::string>& moments) {
+    return std::find(moments.begin(), moments.end(), text) != moments.end();
+  }
+
+  int offset = 0;
+  std::string oldTz;
+  bool hadTz = false;
+};
+
+TEST_F(LogTimes, TheStartLineAndEveryStampAreTheLocalTimeOfTheirWriting) {
+  TempWorkingDirectory dir;
+  for (int format : {LOG_HTML, LOG_TEXT}) {
+    SCOPED_TRACE(format == LOG_HTML ? "HTML" : "text");
+    LogFile log;
+    time_t opened = time(nullptr);
+    ASSERT_TRUE(log.Open("log.html", format));
+    time_t written = time(nullptr);
+    log.Write(COLOUR_OK, "%s", "OpenGL window created");
+    time_t done = time(nullptr);
+    std::string raw = ReadFile("log.html");
+    std::vector<std::string> starts = Moments(opened, written, true);
+    std::string start = After(raw, "Log Started on ", 22);
+    EXPECT_TRUE(OneOf(start, starts))
+        << "the start line says " << start << ", the local time was " << starts.front();
+    if (format == LOG_HTML) {
+      EXPECT_EQ(After(raw, "FFFFFF>Log Started on ", 22), start) << "the body's start line";
+    }
+    std::vector<std::string> stamps = Moments(written, done, false);
+    std::string stamp = After(raw, "<PRE>", 8);
+    EXPECT_TRUE(OneOf(stamp, stamps))
+        << "the line's stamp says " << stamp << ", the local time was " << stamps.front();
+  }
 }
 
 TEST(LogFile, OneLineCarriesColourStampFiveSpacesAndMessageThenClosingTags) {

@@ -31,7 +31,8 @@ using testing_support::VirtualDisplay;
 namespace {
 
 // A shell script of xdotool commands run beside the test, which is blocked in the dialog's modal
-// loop meanwhile. It first waits until the dialog (X class "#32770") is on the screen.
+// loop meanwhile. It first waits until the dialog (X title "catmull-rom-spline", the program's
+// name for a dialog without a caption) is on the screen.
 class InputScript {
  public:
   void Start(const std::string& commands) {
@@ -41,7 +42,7 @@ class InputScript {
     std::string script =
         // Asked again until it answers: a search dies when a window goes while it looks.
         "for i in $(seq 600); do\n"
-        "  dialog=$(xdotool search --onlyvisible --classname '#32770' 2>/dev/null | head -n1)\n"
+        "  dialog=$(xdotool search --onlyvisible --name '^catmull-rom-spline$' 2>/dev/null | head -n1)\n"
         "  [ -n \"$dialog\" ] && break\n"
         "  sleep 0.05\n"
         "done\n"
@@ -50,7 +51,7 @@ class InputScript {
         CRS_WAIT_FOR_INPUT " \"$dialog\" 20 || exit 1\n" +
         commands +
         "for i in $(seq 300); do\n"
-        "  xdotool search --onlyvisible --classname '#32770' >/dev/null || exit 0\n"
+        "  xdotool search --onlyvisible --name '^catmull-rom-spline$' >/dev/null || exit 0\n"
         "  sleep 0.1\n"
         "done\n"
         "xdotool key Escape\n"
@@ -363,7 +364,7 @@ TEST_P(ModeDialogCentring, TheDialogIsCentredOnAScreenThatHoldsItElseAtTheTopLef
   std::string geometry =
       testing::TempDir() + "mode-dialog-geometry-" + std::to_string(getpid()) + ".txt";
   d.extraCommands =
-      "xdotool search --onlyvisible --classname '#32770' getwindowgeometry --shell > " + geometry +
+      "xdotool search --onlyvisible --name '^catmull-rom-spline$' getwindowgeometry --shell > " + geometry +
       "\nxdotool key Escape\n";
   RunDialog();
 

@@ -534,7 +534,7 @@ class Driver {
     testing_support::WaitUntil(
         [&] {
           id = RunCapture(
-              "timeout 10 xdotool search --onlyvisible --classname '^#32770$' 2>/dev/null | "
+              "timeout 10 xdotool search --onlyvisible --classname '^catmull-rom-spline$' 2>/dev/null | "
               "head -n1");
           while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
           return !id.empty();
@@ -986,6 +986,22 @@ TEST_F(DialogOnDisplay, SpaceClicksOnKeyReleaseNotOnPress) {
   EXPECT_EQ(s.commands[1].id, IDCANCEL);
   EXPECT_EQ(s.commands[2].id, IDC_FULLSCREEN);
   EXPECT_EQ(s.commands[2].checked.at(IDC_FULLSCREEN), BST_UNCHECKED);
+}
+
+// Escape acts when it goes down: the Cancel command comes while the key is still held.
+TEST_F(DialogOnDisplay, EscapeCancelsOnKeyPressNotOnRelease) {
+  s.endAfter = 1;
+  bool whileHeld = false;
+  Run([&](Driver& d) {
+    if (d.WaitForDialog().empty()) return d.GiveUp();
+    RunCapture("xdotool keydown Escape");
+    whileHeld = d.WaitForCommands(1);
+    RunCapture("xdotool keyup Escape");
+    if (!whileHeld && !d.WaitForCommands(1)) d.GiveUp();
+  });
+  EXPECT_TRUE(whileHeld) << "no command came while Escape was held";
+  ASSERT_EQ(s.commands.size(), 1u);
+  EXPECT_EQ(s.commands[0].id, IDCANCEL);
 }
 
 // Under a click-to-focus window manager the click that activates a window reaches it right

@@ -149,12 +149,42 @@ class DisplayTest : public ::testing::Test {
     return result;
   }
 
+  // Under a window manager: the fullscreen window w takes the keyboard, then another program's
+  // window takes the focus. True once the desktop has its own mode back and the program heard of
+  // a minimised size.
+  bool LoseTheFocus(HWND w) {
+    // The window has the keyboard once SDL has taken the focus the manager gave it.
+    MSG msg;
+    SDL_Window* native = layer::FindWindow(w)->native;
+    for (int i = 0; i < 300 && SDL_GetKeyboardFocus() != native; ++i) {
+      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+      SDL_Delay(10);
+    }
+    EXPECT_EQ(SDL_GetKeyboardFocus(), native);
+    EXPECT_EQ(control->Running(), "800x600");
+    std::string other = std::to_string(control->OtherProgramsWindow());
+    bool restored = false, minimized = false;
+    for (int i = 0; i < 300 && !(restored && minimized); ++i) {
+      // Asked again now and then: the manager may not have taken the new window on at first.
+      if (i % 50 == 0) RunCapture("xdotool windowactivate " + other + " 2>&1", display->name());
+      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+      restored = control->Running() == "1280x1024";
+      minimized = lastSizeType == SIZE_MINIMIZED;
+      SDL_Delay(10);
+    }
+    EXPECT_TRUE(restored) << control->Running();
+    EXPECT_TRUE(minimized) << "the program hears of it as a minimised size";
+    return restored && minimized;
+  }
+
   std::unique_ptr<VirtualDisplay> display;
   std::unique_ptr<ModeControl> control;
   HINSTANCE instance = nullptr;
 };
 
-TEST_F(DisplayTest, EnumeratesTheDisplaysRealModesAndTheCurrentOne) {
+// Every resolution of the display at 32 and at 16 bits, as the platform's implementations on X
+// list them, whatever depth the display runs; the current mode at its real depth.
+TEST_F(DisplayTest, EnumeratesTheDisplaysResolutionsAtBothDepthsAndTheCurrentMode) {
   DEVMODEA dm;
   ASSERT_TRUE(EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &dm));
   EXPECT_EQ(dm.dmPelsWidth, 1280u);
@@ -168,7 +198,8 @@ TEST_F(DisplayTest, EnumeratesTheDisplaysRealModesAndTheCurrentOne) {
               std::to_string(dm.dmBitsPerPel) + " ";
     ++i;
   }
-  EXPECT_EQ(listed, "1280x1024x32 800x600x32 640x480x32 ");
+  EXPECT_EQ(listed,
+            "1280x1024x32 1280x1024x16 800x600x32 800x600x16 640x480x32 640x480x16 ");
   EXPECT_FALSE(EnumDisplaySettingsA(nullptr, i, &dm));
 }
 
@@ -201,12 +232,27 @@ TEST_F(DisplayTest, GrantedModeMakesThePopupARealFullscreenWindowUntilTheResetCa
   EXPECT_EQ(control->Running(), "1280x1024");
 }
 
+// A resolution the display has is granted at 16 bits on this 24-bit display, and the display
+// really runs it; the pixel format then still follows what was asked.
+TEST_F(DisplayTest, SixteenBitsAreGrantedAtAResolutionTheDisplayHas) {
+  Register();
+  HWND w = nullptr;
+  ASSERT_EQ(GoFullscreen(800, 600, 16, &w), DISP_CHANGE_SUCCESSFUL);
+  EXPECT_EQ(control->Running(), "800x600");
+  EXPECT_TRUE(SDL_GetWindowFlags(layer::FindWindow(w)->native) & SDL_WINDOW_FULLSCREEN);
+  EXPECT_EQ(ChangeDisplaySettingsA(nullptr, 0), DISP_CHANGE_SUCCESSFUL);
+  EXPECT_EQ(control->Running(), "1280x1024");
+  EXPECT_TRUE(DestroyWindow(w));
+}
+
 TEST_F(DisplayTest, ModesTheDisplayLacksAreRefusedAndNothingChanges) {
   Register();
   struct Case {
     int width, height, bits;
   };
-  const Case cases[] = {{1024, 768, 32}, {800, 600, 16}, {800, 600, 24}, {800, 601, 32}};
+  // A resolution it lacks at either depth, and a depth it neither runs nor offers.
+  const Case cases[] = {{1024, 768, 32}, {1024, 768, 16}, {800, 600, 24}, {800, 600, 8},
+                        {800, 601, 32}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + "x" +
                  std::to_string(c.bits));
@@ -252,27 +298,25 @@ TEST_F(DisplayTest, FullscreenWindowLosingTheFocusIsMinimisedAndTheDesktopModeCo
   Register();
   HWND w = nullptr;
   ASSERT_EQ(GoFullscreen(800, 600, 32, &w), DISP_CHANGE_SUCCESSFUL);
-  // The window has the keyboard once SDL has taken the focus the manager gave it.
-  MSG msg;
-  SDL_Window* native = layer::FindWindow(w)->native;
-  for (int i = 0; i < 300 && SDL_GetKeyboardFocus() != native; ++i) {
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-    SDL_Delay(10);
-  }
-  ASSERT_EQ(SDL_GetKeyboardFocus(), native);
-  ASSERT_EQ(control->Running(), "800x600");
-  std::string other = std::to_string(control->OtherProgramsWindow());
-  bool restored = false, minimized = false;
-  for (int i = 0; i < 300 && !(restored && minimized); ++i) {
-    // Asked again now and then: the manager may not have taken the new window on at first.
-    if (i % 50 == 0) RunCapture("xdotool windowactivate " + other + " 2>&1", display->name());
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-    restored = control->Running() == "1280x1024";
-    minimized = lastSizeType == SIZE_MINIMIZED;
-    SDL_Delay(10);
-  }
-  EXPECT_TRUE(restored) << control->Running();
-  EXPECT_TRUE(minimized) << "the program hears of it as a minimised size";
+  LoseTheFocus(w);
+}
+
+// The reset call after the focus went away: the desktop has its mode already, and a mode the user
+// set since is the user's, which the call leaves alone.
+TEST_F(DisplayTest, TheResetCallLeavesAModeTheUserSetAfterTheFocusWentAway) {
+  WindowManager manager(display->name());
+  if (!manager.ok()) GTEST_SKIP() << "needs openbox (Debian package openbox)";
+  Register();
+  HWND w = nullptr;
+  ASSERT_EQ(GoFullscreen(800, 600, 32, &w), DISP_CHANGE_SUCCESSFUL);
+  ASSERT_TRUE(LoseTheFocus(w));
+  RunCapture("xrandr --output screen --mode 640x480_test 2>&1", display->name());
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return control->Running() == "640x480"; }, 10))
+      << control->Running();
+  EXPECT_EQ(ChangeDisplaySettingsA(nullptr, 0), DISP_CHANGE_SUCCESSFUL);
+  EXPECT_EQ(control->Running(), "640x480") << "the reset call took the user's mode away";
+  EXPECT_TRUE(DestroyWindow(w));
+  EXPECT_EQ(control->Running(), "640x480");
 }
 
 // How a process that went fullscreen ends; the desktop mode is back afterwards, every time.

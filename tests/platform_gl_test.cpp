@@ -7,6 +7,9 @@
 #include <GL/glu.h>
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <GL/glx.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 // clang-format on
 
 #include <unistd.h>
@@ -445,6 +448,51 @@ TEST_F(GlTest, EachReleaseFaultFailsOnlyThatReleaseAndARetrySucceeds) {
   }
 }
 
+// Destroys GLX context `id` on the X server from a connection of the test's own, as another
+// client may: a GLX DestroyContext request (minor opcode 4) made by hand. True when the server
+// took it.
+bool DestroyOnTheServer(uint32_t id) {
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  bool destroyed = false;
+  if (!xcb_connection_has_error(connection)) {
+    static xcb_extension_t glx = {"GLX", 0};
+    static const xcb_protocol_request_t destroy = {1, &glx, 4, 1};
+    struct {
+      uint8_t major, minor;
+      uint16_t length;
+      uint32_t context;
+    } request = {0, 0, 0, id};
+    struct iovec parts[3] = {};
+    parts[2].iov_base = &request;
+    parts[2].iov_len = sizeof request;
+    xcb_void_cookie_t cookie = {
+        xcb_send_request(connection, XCB_REQUEST_CHECKED, parts + 2, &destroy)};
+    xcb_generic_error_t* error = xcb_request_check(connection, cookie);
+    destroyed = error == nullptr;
+    free(error);
+  }
+  xcb_disconnect(connection);
+  return destroyed;
+}
+
+// The server refuses the destroy of a context whose server side another client has destroyed:
+// the delete reports the failure, the process goes on, and the handle is gone all the same.
+TEST_F(GlTest, ADeleteTheServerRefusesFailsAndTheHandleIsGone) {
+  Acquired a;
+  ASSERT_EQ(Create(&a), "");
+  auto contextId = reinterpret_cast<GLXContextID (*)(const GLXContext)>(
+      glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXGetContextIDEXT")));
+  ASSERT_NE(contextId, nullptr);
+  GLXContextID id = contextId(glXGetCurrentContext());
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(wglMakeCurrent(nullptr, nullptr));
+  ASSERT_TRUE(DestroyOnTheServer(id));
+  EXPECT_FALSE(wglDeleteContext(a.context)) << "the server refused the destroy";
+  EXPECT_FALSE(wglDeleteContext(a.context)) << "the handle is gone";
+  a.context = nullptr;
+  Release(&a);
+}
+
 TEST_F(GlTest, SwapFaultFailsOneSwap) {
   Acquired a;
   ASSERT_EQ(Create(&a), "");
@@ -532,6 +580,32 @@ TEST_F(GlTest, AWindowMadeLargerFromOutsideThanItsContextTakesIsSizedBack) {
   }
   XCloseDisplay(outside);
   Release(&a);
+}
+
+// The leak checker stops the whole process at its end to look for leaks. With the OpenGL driver's
+// threads still running then, some thirty of them, its tracer now and then died of a segmentation
+// fault and took a passing test with it. The test programs' main() takes the layer down first,
+// which joins those threads: the checker stops the main thread alone. Seen in a child of this
+// program that draws with a context, the checker's own account of the threads it went through.
+TEST(LeakCheckAtExit, MeetsOnlyTheMainThreadAfterACaseThatDrew) {
+#ifndef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "a build without the leak checker";
+#endif
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const char* options = std::getenv("LSAN_OPTIONS");
+  std::string command =
+      "LSAN_OPTIONS='" + std::string(options ? options : "") + ":verbosity=1:log_threads=1' '" +
+      self +
+      "' --gtest_filter=GlTest.CompatibilityContextRendersImmediateModeDisplayListsAndGlu"
+      " 2>&1";
+  std::string output = RunCapture(command);
+  ASSERT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+  int threads = 0;
+  for (size_t at = output.find("Processing thread"); at != std::string::npos;
+       at = output.find("Processing thread", at + 1))
+    ++threads;
+  EXPECT_EQ(threads, 1) << "the leak checker stopped " << threads << " threads";
 }
 
 }  // namespace

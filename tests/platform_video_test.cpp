@@ -72,8 +72,9 @@ void ExpectNoDisplayBecause(const std::string& expected) {
 // No display: the message names what was looked for.
 void ExpectNoDisplay(const std::string& displayShown) {
   ExpectNoDisplayBecause(
-      "No display available: no X11 or Wayland display could be opened (DISPLAY " + displayShown +
-      ", WAYLAND_DISPLAY unset)\n");
+      "No display available: no X display could be opened (DISPLAY " + displayShown +
+      "). The program needs X11: on a Wayland desktop, enable XWayland (Debian package "
+      "xwayland) and set DISPLAY\n");
 }
 
 TEST(VideoStartTest, WithoutAnyWindowSystemThereIsNoDisplayAndTheTerminalSaysSo) {
@@ -84,12 +85,8 @@ TEST(VideoStartTest, WithoutAnyWindowSystemThereIsNoDisplayAndTheTerminalSaysSo)
 }
 
 TEST(VideoStartTest, ADisplayThatDoesNotAnswerIsNoDisplay) {
-  std::string dead;
-  {
-    VirtualDisplay display("320x200x24");
-    ASSERT_TRUE(display.ok());
-    dead = display.name();
-  }  // stopped: its name now leads nowhere
+  std::string dead = testing_support::GoneDisplay();  // its name now leads nowhere
+  ASSERT_FALSE(dead.empty());
   setenv("DISPLAY", dead.c_str(), 1);
   unsetenv("WAYLAND_DISPLAY");
   unsetenv("SDL_VIDEODRIVER");
@@ -136,6 +133,39 @@ TEST(VideoStartTest, ADriverThatShowsNothingIsNoDisplayWithoutTheTestsSwitch) {
     int status = -1;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's checks failed";
+  }
+}
+
+// The layer stands on X11: whatever driver SDL_VIDEODRIVER names for other SDL programs, the
+// program gets SDL's X11 driver, and without an X display it says what a Wayland user is to do.
+TEST(VideoStartTest, TheX11DriverServesWhateverSdlVideoDriverSays) {
+  VirtualDisplay display("320x200x24");
+  ASSERT_TRUE(display.ok());
+  const char* const asked[] = {"wayland", "wayland,x11", "kmsdrm", "nonsense", "x11"};
+  for (const char* driver : asked) {
+    for (bool withX : {true, false}) {
+      SCOPED_TRACE(std::string("SDL_VIDEODRIVER=") + driver + (withX ? ", DISPLAY set" : ""));
+      pid_t child = fork();
+      if (child == 0) {
+        if (withX)
+          display.Use();
+        else
+          unsetenv("DISPLAY");
+        setenv("WAYLAND_DISPLAY", "wayland-nowhere", 1);
+        setenv("SDL_VIDEODRIVER", driver, 1);
+        if (withX) {
+          EXPECT_TRUE(layer::VideoReady());
+          EXPECT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
+          layer::VideoShutdown();
+        } else {
+          ExpectNoDisplay("unset");
+        }
+        _exit(testing::Test::HasFailure() ? 1 : 0);
+      }
+      int status = -1;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's checks failed";
+    }
   }
 }
 

@@ -8,6 +8,9 @@
 #include <X11/Xlib.h>
 // clang-format on
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -18,6 +21,7 @@
 #include "platform/win32.h"
 #include "support/input_ready.h"
 #include "support/num_lock.h"
+#include "support/plain_manager.h"
 #include "support/wait.h"
 #include "support/window_manager.h"
 #include "support/xvfb.h"
@@ -141,7 +145,7 @@ class WindowTest : public ::testing::Test {
   HINSTANCE instance = nullptr;
 };
 
-TEST_F(WindowTest, XServerSeesCaptionPositionOuterSizeAndClassName) {
+TEST_F(WindowTest, XServerSeesCaptionPositionAndOuterSize) {
   HWND w = Open("Catmull-Rom Spline", WS_OVERLAPPEDWINDOW, 40, 30, 640, 480);
   ASSERT_NE(w, nullptr);
   ShowWindow(w, SW_SHOW);
@@ -153,9 +157,6 @@ TEST_F(WindowTest, XServerSeesCaptionPositionOuterSizeAndClassName) {
   EXPECT_EQ(XwininfoField(info, "Width:"), 640) << info;
   EXPECT_EQ(XwininfoField(info, "Height:"), 480) << info;
   EXPECT_NE(info.find("IsViewable"), std::string::npos) << info;
-  std::string classHint = RunCapture("xprop -id " + Id(w) + " WM_CLASS");
-  EXPECT_NE(classHint.find("\"LayerTestClass\", \"LayerTestClass\""), std::string::npos)
-      << classHint;
 
   RECT outer{}, client{};
   ASSERT_TRUE(GetWindowRect(w, &outer));
@@ -166,6 +167,89 @@ TEST_F(WindowTest, XServerSeesCaptionPositionOuterSizeAndClassName) {
   ASSERT_TRUE(GetClientRect(w, &client));
   EXPECT_EQ(client.right, 640);
   EXPECT_EQ(client.bottom, 480);
+}
+
+// The X property `name` of a native window as unsigned 32-bit items.
+std::vector<long> LongsOf(HWND window, const char* name) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  std::vector<long> values;
+  if (!SDL_GetWindowWMInfo(layer::FindWindow(window)->native, &info)) return values;
+  Display* x = info.info.x11.display;
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(x, info.info.x11.window, XInternAtom(x, name, False), 0, 1 << 20, False,
+                         AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+      data && format == 32) {
+    // 32 bits on the wire; Xlib sign-extends them into its longs.
+    for (unsigned long i = 0; i < count; ++i)
+      values.push_back(static_cast<long>(static_cast<uint32_t>(reinterpret_cast<long*>(data)[i])));
+  }
+  if (data) XFree(data);
+  return values;
+}
+
+// The icon the build made, as 0xAARRGGBB pixels.
+std::vector<long> IconPixels(int size) {
+  std::string path = std::string(CRS_BINARY_DIR) + "/icons/" + std::to_string(size) + "x" +
+                     std::to_string(size) + "/catmull-rom-spline.png";
+  std::string rgba = RunCapture("/usr/bin/convert '" + path + "' -depth 8 rgba:-");
+  std::vector<long> pixels;
+  for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    auto byte = [&](size_t k) { return static_cast<long>(static_cast<unsigned char>(rgba[i + k])); };
+    pixels.push_back(byte(3) << 24 | byte(0) << 16 | byte(1) << 8 | byte(2));
+  }
+  return pixels;
+}
+
+// Docks and window lists group windows by their class and match it to the menu entry: every
+// window of the program, the dialog as well as the OpenGL window, carries the program's name as
+// its class, its process id and the program's icon, whatever its Win32 class; a window without a
+// caption is titled with the program's name.
+TEST_F(WindowTest, EveryWindowCarriesTheProgramsClassProcessIdIconAndATitle) {
+  struct Case {
+    const char* caption;
+    DWORD style;
+    const char* title;
+  };
+  const Case cases[] = {{"Catmull-Rom Spline", WS_OVERLAPPEDWINDOW, "Catmull-Rom Spline"},
+                        {"", WS_POPUP, "catmull-rom-spline"},
+                        {"", WS_POPUP | WS_CAPTION, "catmull-rom-spline"}};
+  const int sizes[] = {16, 32, 48, 64, 128};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("caption \"") + c.caption + "\"");
+    HWND w = Open(c.caption, c.style, 10, 10, 200, 100);
+    ASSERT_NE(w, nullptr);
+    ShowWindow(w, SW_SHOW);
+    std::string props = RunCapture("xprop -id " + Id(w) + " WM_CLASS _NET_WM_NAME WM_NAME");
+    EXPECT_NE(props.find("WM_CLASS(STRING) = \"catmull-rom-spline\", \"catmull-rom-spline\""),
+              std::string::npos)
+        << props;
+    EXPECT_NE(props.find("_NET_WM_NAME(UTF8_STRING) = \"" + std::string(c.title) + "\""),
+              std::string::npos)
+        << props;
+    EXPECT_EQ(LongsOf(w, "_NET_WM_PID"), std::vector<long>{static_cast<long>(getpid())});
+    std::vector<long> icon = LongsOf(w, "_NET_WM_ICON");
+    size_t at = 0;
+    for (int size : sizes) {
+      SCOPED_TRACE("the " + std::to_string(size) + " pixel icon");
+      ASSERT_LE(at + 2, icon.size());
+      EXPECT_EQ(icon[at], size);
+      EXPECT_EQ(icon[at + 1], size);
+      std::vector<long> expected = IconPixels(size);
+      ASSERT_EQ(expected.size(), static_cast<size_t>(size * size));
+      ASSERT_LE(at + 2 + expected.size(), icon.size());
+      auto differs = std::mismatch(expected.begin(), expected.end(), icon.begin() + at + 2);
+      EXPECT_TRUE(differs.first == expected.end())
+          << "pixel " << (differs.first - expected.begin()) << " is 0x" << std::hex
+          << *differs.second << ", not the build icon's 0x" << *differs.first;
+      at += 2 + expected.size();
+    }
+    EXPECT_EQ(at, icon.size());
+    DestroyWindow(w);
+  }
 }
 
 TEST_F(WindowTest, AnsiCaptionReachesTheXServerAsUtf8) {
@@ -780,6 +864,193 @@ TEST_F(ManagedWindowTest, TheManagersCloseBecomesWmClose) {
   ASSERT_TRUE(PumpUntil([] { return !Only(WM_CLOSE).empty(); }));
   EXPECT_EQ(Only(WM_CLOSE)[0].window, w);
   EXPECT_TRUE(IsWindow(w));
+}
+
+}  // namespace
+
+namespace {
+
+// The client size the last WM_SIZE gave, as "WIDTHxHEIGHT".
+std::string LastSize() {
+  auto sizes = Only(WM_SIZE);
+  if (sizes.empty()) return "none";
+  return std::to_string(LOWORD(sizes.back().lParam)) + "x" +
+         std::to_string(HIWORD(sizes.back().lParam));
+}
+
+std::string ClientSize(HWND w) {
+  RECT r{};
+  GetClientRect(w, &r);
+  return std::to_string(r.right) + "x" + std::to_string(r.bottom);
+}
+
+// A window with a caption or a sizing frame is limited to the maximum tracking size, the screen
+// plus its frame, at creation and when resized; a popup is not.
+struct TrackingCase {
+  const char* name;
+  DWORD style;
+  int width, height;  // the outer size asked for, then the size SetWindowPos asks
+  const char* client;
+  const char* resized;  // the client after SetWindowPos to 2000 x 300
+};
+const TrackingCase kTrackingCases[] = {
+    {"overlapped, larger", WS_OVERLAPPEDWINDOW, 1600, 1200, "640x480", "640x300"},
+    {"overlapped, wider only", WS_OVERLAPPEDWINDOW, 1600, 300, "640x300", "640x300"},
+    {"overlapped, smaller", WS_OVERLAPPEDWINDOW, 600, 400, "600x400", "640x300"},
+    {"captioned popup", WS_POPUP | WS_CAPTION, 1600, 1200, "640x480", "640x300"},
+    {"plain popup", WS_POPUP, 1600, 1200, "1600x1200", "2000x300"},
+};
+
+class SmallScreenTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    display = std::make_unique<VirtualDisplay>("640x480x24");
+    ASSERT_TRUE(display->ok());
+    display->Use();
+    WindowTest::SetUp();
+  }
+  void TearDown() override {
+    WindowTest::TearDown();
+    layer::VideoShutdown();
+    display.reset();
+  }
+  std::unique_ptr<VirtualDisplay> display;
+};
+
+TEST_F(SmallScreenTest, AWindowWithAFrameIsNoLargerThanTheScreenAndAPopupIsAsAsked) {
+  EXPECT_EQ(GetSystemMetrics(SM_CXMAXTRACK), 640) << "no manager, no frame";
+  EXPECT_EQ(GetSystemMetrics(SM_CYMAXTRACK), 480);
+  for (const TrackingCase& c : kTrackingCases) {
+    SCOPED_TRACE(c.name);
+    seen.clear();
+    HWND w = Open("Tracked", c.style, 0, 0, c.width, c.height);
+    ASSERT_NE(w, nullptr);
+    ShowWindow(w, SW_SHOW);
+    EXPECT_EQ(LastSize(), c.client) << "WM_SIZE gives the size the window has";
+    EXPECT_EQ(ClientSize(w), c.client);
+    std::string info = RunCapture("xwininfo -id " + Id(w));
+    EXPECT_EQ(std::to_string(XwininfoField(info, "Width:")) + "x" +
+                  std::to_string(XwininfoField(info, "Height:")),
+              c.client)
+        << info;
+    SetWindowPos(w, nullptr, 0, 0, 2000, 300, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ(LastSize(), c.resized);
+    EXPECT_EQ(ClientSize(w), c.resized);
+    DestroyWindow(w);
+  }
+}
+
+// Under a manager the frame is outside the screen's limit: the client is the screen at most, the
+// outer size the screen plus the frame, and a resize by the user stays within it too.
+TEST_F(SmallScreenTest, UnderAManagerTheLimitIsTheScreenPlusTheFrame) {
+  WindowManager manager(display->name());
+  if (!manager.ok()) GTEST_SKIP() << "needs openbox (Debian package openbox)";
+  seen.clear();
+  HWND w = Open("Tracked", WS_OVERLAPPEDWINDOW, 0, 0, 1600, 1200);
+  ShowWindow(w, SW_SHOW);
+  layer::Window* lw = layer::FindWindow(w);
+  int frameWidth = lw->frameLeft + lw->frameRight, frameHeight = lw->frameTop + lw->frameBottom;
+  EXPECT_GT(frameHeight, 0) << "the manager draws a title bar";
+  EXPECT_EQ(LastSize(), "640x480");
+  RECT outer{};
+  GetWindowRect(w, &outer);
+  EXPECT_EQ(outer.right - outer.left, 640 + frameWidth);
+  EXPECT_EQ(outer.bottom - outer.top, 480 + frameHeight);
+  EXPECT_EQ(GetSystemMetrics(SM_CXMAXTRACK), 640 + frameWidth);
+  EXPECT_EQ(GetSystemMetrics(SM_CYMAXTRACK), 480 + frameHeight);
+  std::string hints = RunCapture("xprop -id " + Id(w) + " WM_NORMAL_HINTS");
+  EXPECT_NE(hints.find("program specified maximum size: 640 by 480"), std::string::npos)
+      << "the manager keeps a user's resize within the screen\n"
+      << hints;
+}
+
+}  // namespace
+
+namespace {
+
+using testing_support::PlainManager;
+
+// The X id of a window's parent.
+unsigned long ParentOf(unsigned long window) {
+  Display* x = XOpenDisplay(nullptr);
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (x && XQueryTree(x, window, &root, &parent, &children, &count) && children) XFree(children);
+  if (x) XCloseDisplay(x);
+  return parent;
+}
+
+// Under a manager without _NET_REQUEST_FRAME_EXTENTS, which sets the frame's size only once it
+// has mapped the window (KWin, weston's XWayland manager).
+class PlainManagedWindowTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    display = std::make_unique<VirtualDisplay>("1280x1024x24");
+    ASSERT_TRUE(display->ok());
+    display->Use();
+    WindowTest::SetUp();
+  }
+  void Start(bool holdFrames) {
+    manager = std::make_unique<PlainManager>(display->name(), holdFrames);
+    ASSERT_TRUE(manager->ok());
+  }
+  void TearDown() override {
+    WindowTest::TearDown();
+    layer::VideoShutdown();
+    manager.reset();
+    display.reset();
+  }
+  std::unique_ptr<VirtualDisplay> display;
+  std::unique_ptr<PlainManager> manager;
+};
+
+// The outer size is what was asked for on this manager too: the frame is read once the window is
+// mapped, and the client sized for it, as WM_SIZE then says.
+TEST_F(PlainManagedWindowTest, TheFrameIsReadOnceMappedSoTheOuterSizeIsAsAsked) {
+  Start(false);
+  HWND w = Open("Framed", WS_OVERLAPPEDWINDOW, 40, 30, 640, 480);
+  ShowWindow(w, SW_SHOW);
+  const int clientWidth = 640 - PlainManager::kLeft - PlainManager::kRight;
+  const int clientHeight = 480 - PlainManager::kTop - PlainManager::kBottom;
+  std::string frame;
+  EXPECT_TRUE(PumpUntil([&] {
+    frame = RunCapture("xwininfo -id " + std::to_string(ParentOf(XIdOf(w))));
+    return XwininfoField(frame, "Width:") == 640 && XwininfoField(frame, "Height:") == 480;
+  })) << "the frame is not the outer size asked for\n"
+      << frame;
+  EXPECT_EQ(LastSize(), std::to_string(clientWidth) + "x" + std::to_string(clientHeight));
+  RECT outer{};
+  GetWindowRect(w, &outer);
+  EXPECT_EQ(outer.right - outer.left, 640);
+  EXPECT_EQ(outer.bottom - outer.top, 480);
+}
+
+// A focus request for a window the manager has mapped but not yet made viewable (its frame still
+// unmapped, as fluxbox does) would be an X error (BadMatch) that ends the process; it is given
+// once the window is viewable. Run in a child, which such an error would end.
+TEST_F(PlainManagedWindowTest, FocusAskedBeforeTheWindowIsViewableIsGivenOnceItIs) {
+  Start(true);
+  pid_t child = fork();
+  if (child == 0) {
+    HWND w = Open("Focused", WS_OVERLAPPEDWINDOW, 40, 30, 320, 240);
+    ShowWindow(w, SW_SHOW);
+    SetForegroundWindow(w);
+    bool unviewable =
+        RunCapture("xwininfo -id " + Id(w)).find("IsUnviewable") != std::string::npos;
+    SetFocus(w);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    manager->MapFrames();
+    SDL_Window* native = layer::FindWindow(w)->native;
+    bool focused = PumpUntil([native] { return SDL_GetKeyboardFocus() == native; });
+    _exit(!unviewable ? 3 : !focused ? 2 : 0);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the process died: status " << status;
+  EXPECT_NE(WEXITSTATUS(status), 3) << "the window was viewable at once: nothing was tested";
+  EXPECT_NE(WEXITSTATUS(status), 2) << "the focus never came";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the process ended (an X error?)";
 }
 
 }  // namespace

@@ -8,6 +8,8 @@ set -uo pipefail
 program=$(realpath "${1:?usage: program_test.sh PROGRAM}")
 [ -n "${DISPLAY:-}" ] || { echo "program_test.sh: DISPLAY is not set"; exit 1; }
 unset WAYLAND_DISPLAY
+# A window is never larger than the screen (it has no frame here: no window manager runs).
+read -r screen_width screen_height < <(xdpyinfo | sed -nE 's/ *dimensions: *([0-9]+)x([0-9]+).*/\1 \2/p')
 
 work=$(mktemp -d /tmp/program-test-XXXXXX)
 program_pid=""
@@ -37,7 +39,7 @@ start() {
   mkdir -p "$dir"
   (cd "$dir" && exec "$program") &
   program_pid=$!
-  dialog=$(find_window 30 --classname '^#32770$')
+  dialog=$(find_window 30 --name '^catmull-rom-spline$')
   if [ -z "$dialog" ]; then
     fail "no dialog appeared"
   elif ! input_ready "$dialog"; then
@@ -76,7 +78,7 @@ wait_window() {
     fail "no window appeared"
     return 1
   fi
-  xprop -id "$window" WM_CLASS | grep -q '"TalvoRig", "TalvoRig"' || fail "window class is not TalvoRig"
+  xprop -id "$window" WM_CLASS | grep -q '"catmull-rom-spline", "catmull-rom-spline"' || fail "window class is not catmull-rom-spline"
   input_ready "$window" || fail "the window cannot take input"
 }
 
@@ -265,7 +267,7 @@ click_1600
 click_fullscreen
 click_run
 if wait_window; then
-  expect_size 1600 1200
+  expect_size "$screen_width" "$screen_height"  # no larger than the screen
   xdotool key Escape
 fi
 finish

@@ -156,7 +156,7 @@ class SceneEndToEnd : public ::testing::Test {
 
   // Clicks Run in the start-up dialog and waits for the program's window; its X id in *main.
   void ClickRun(std::string* main) {
-    std::string dialog = Find("--classname '^#32770$'");
+    std::string dialog = Find("--name '^catmull-rom-spline$'");
     ASSERT_FALSE(dialog.empty()) << "no dialog appeared";
     // Run is the template's button at (66, 139), 46 x 12 dialog units, in a dialog of 119 x 159
     // units inside a 3-pixel frame.

@@ -227,15 +227,16 @@ program_input_ready() {
   fi
 }
 
-# program_dialog: waits for the start-up dialog (class "#32770") to take input.
+# program_dialog: waits for the start-up dialog (titled "catmull-rom-spline", the program's name,
+# as it has no caption) to take input.
 program_dialog() {
-  program_dialog_id=$(program_find "start-up dialog" --classname '^#32770$') &&
+  program_dialog_id=$(program_find "start-up dialog" --name '^catmull-rom-spline$') &&
     program_input_ready "$program_dialog_id"
 }
 
-# program_window: waits for the program's window (class "TalvoRig") to take input.
+# program_window: waits for the program's window (titled "Catmull-Rom Spline") to take input.
 program_window() {
-  program_window_id=$(program_find window --classname '^TalvoRig$') &&
+  program_window_id=$(program_find window --name '^Catmull-Rom Spline$') &&
     program_input_ready "$program_window_id"
 }
 

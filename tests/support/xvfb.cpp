@@ -1,15 +1,21 @@
 #include "support/xvfb.h"
 
+#include <SDL.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <sstream>
 #include <vector>
+
+#include "platform/layer.h"
+#include "support/wait.h"
 
 namespace testing_support {
 
@@ -53,6 +59,12 @@ VirtualDisplay::VirtualDisplay(const std::string& screen, const std::string& ext
 }
 
 VirtualDisplay::~VirtualDisplay() {
+  // The layer lets go of the display it was pointed at before the display goes: its windows and
+  // contexts released, its connection closed and the OpenGL driver's threads joined. Left to the
+  // end of the process, its connection would be to a server that is gone.
+  const char* current = std::getenv("DISPLAY");
+  if (current && !name_.empty() && name_ == current && SDL_WasInit(SDL_INIT_VIDEO))
+    layer::Shutdown();
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
     int status;
@@ -62,6 +74,43 @@ VirtualDisplay::~VirtualDisplay() {
 
 void VirtualDisplay::Use() const {
   setenv("DISPLAY", name_.c_str(), 1);
+}
+
+std::string GoneDisplay() {
+  std::mt19937 pick(std::random_device{}());
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    std::string number = std::to_string(3000 + pick() % 7000);
+    std::string name = ":" + number, socket = "/tmp/.X11-unix/X" + number;
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(1);
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 1);
+      dup2(null, 2);
+      execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "320x200x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (pid < 0) return "";
+    bool ended = false;  // the number was taken, and the server gave up
+    WaitUntil(
+        [&] {
+          struct stat st;
+          if (stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return true;
+          ended = waitpid(pid, nullptr, WNOHANG) == pid;
+          return ended;
+        },
+        10);
+    if (ended) continue;
+    kill(pid, SIGTERM);
+    int status;
+    waitpid(pid, &status, 0);
+    struct stat st;
+    if (stat(socket.c_str(), &st) != 0) return name;
+  }
+  return "";
 }
 
 std::string RunCapture(const std::string& command, const std::string& display) {

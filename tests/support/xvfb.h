@@ -27,6 +27,11 @@ class VirtualDisplay {
   std::string name_;
 };
 
+// The name of a display that was there and is gone: an Xvfb started on a number far above the
+// lowest free ones that Xvfb -displayfd hands out to the tests running beside this one, then
+// stopped, so that none of their displays takes the number. "" when none could be started.
+std::string GoneDisplay();
+
 // Runs a shell command with DISPLAY set to `display` (the current one if empty); returns its
 // standard output.
 std::string RunCapture(const std::string& command, const std::string& display = "");
