@@ -1,14 +1,21 @@
 // One frame of the spline scene against its floor, side by side in one window at 800 x 600:
 //   Floor              glClear + Renderer::Present
-//   Frame              DrawSplineFrame + Renderer::Present (labels from the font's glyph lists)
+//   Frame              DrawSplineFrame + Renderer::Present (labels from the font's glyph lists,
+//                      which the layer draws as direct glBitmap calls)
+//   FrameDriverLists   the same scene with the font's glCallLists sent past the layer to the
+//                      driver's own list execution: the frame as it was before the layer drew them
 //   FrameWithoutLabels the same scene with a font that draws nothing
 //   FrameDirectBitmaps the same scene with the same glyphs drawn by direct glBitmap calls
+// Google Benchmark's CPU time is the main thread's: llvmpipe's rasteriser threads are not in it.
+// With mesa_glthread=true in the environment (scripts/bench.sh runs the frames once more so) the
+// driver runs on a thread of its own, and every glGet that glthread cannot answer waits for it.
 // The direct variant's glyphs are read back from the font's own lists, so both draw the same
 // pixels. Run it on a display, e.g. `taskset -c 0,1 bench/frame_bench`.
 // Resident memory: `bench/frame_bench --memory` compares the program's flow (the application, its
 // start-up dialog answered with Run, its window, font and 120 frames) against a bare SDL OpenGL
 // window that only clears and swaps, each in a fresh process, at its peak (VmHWM) and at the end
-// (VmRSS, the steady figure), and the program once more with a font that draws nothing.
+// (VmRSS, the steady figure), the program once more with its labels from the driver's own list
+// execution (as before the layer drew them) and once with a font that draws nothing.
 // `bench/frame_bench --memory-steps` prints both runs step by step: where the memory goes.
 #include <GL/gl.h>
 #include <SDL.h>
@@ -45,11 +52,12 @@ struct Glyph {
   std::vector<GLubyte> bits;  // rows bottom-up, 1 bit per pixel, rows padded to bytes
 };
 
-// The application's font with a switch: draw the labels from the lists, not at all, or with the
-// same glyphs sent as direct glBitmap calls.
+// The application's font with a switch: draw the labels from the lists (which the layer draws),
+// from the lists by the driver's own glCallLists, not at all, or with the same glyphs sent as
+// direct glBitmap calls.
 class BenchFont : public BitmapFont {
  public:
-  enum Mode { LISTS, NOTHING, DIRECT };
+  enum Mode { LISTS, DRIVER_LISTS, NOTHING, DIRECT };
   static BenchFont* instance;
   BenchFont() { instance = this; }
 
@@ -61,16 +69,22 @@ class BenchFont : public BitmapFont {
     if (vsnprintf(text, sizeof text, format, values) < 0) text[0] = '\0';
     va_end(values);
     if (mode == LISTS) return BitmapFont::Print(x, y, "%s", text);
-
+    // BitmapFont::Print's projection, colour and raster position, then the glyphs: from the
+    // lists by the driver's own glCallLists, or as direct glBitmap calls.
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();
     glOrtho(0.0, 1.0, 0.0, 1.0, -1.0, 1.0);
     glColor3f(red, green, blue);
     glRasterPos2f(x, y);
-    for (const char* c = text; *c; ++c) {
-      const Glyph& g = glyphs[static_cast<unsigned char>(*c)];
-      glBitmap(g.width, g.height, g.xorig, g.yorig, g.advance, 0, g.bits.data());
+    if (mode == DRIVER_LISTS) {
+      glListBase(ListBase());
+      layer::Driver().callLists(static_cast<int>(std::strlen(text)), GL_UNSIGNED_BYTE, text);
+    } else {
+      for (const char* c = text; *c; ++c) {
+        const Glyph& g = glyphs[static_cast<unsigned char>(*c)];
+        glBitmap(g.width, g.height, g.xorig, g.yorig, g.advance, 0, g.bits.data());
+      }
     }
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
@@ -172,6 +186,9 @@ void Scene(benchmark::State& state, BenchFont::Mode mode) {
 void Frame(benchmark::State& state) {
   Scene(state, BenchFont::LISTS);
 }
+void FrameDriverLists(benchmark::State& state) {
+  Scene(state, BenchFont::DRIVER_LISTS);
+}
 void FrameWithoutLabels(benchmark::State& state) {
   Scene(state, BenchFont::NOTHING);
 }
@@ -179,12 +196,34 @@ void FrameDirectBitmaps(benchmark::State& state) {
   Scene(state, BenchFont::DIRECT);
 }
 
+// What the layer's direct drawing asks of the driver per glCallLists, two glGets, after a call
+// that is queued, against the queued call alone. Without glthread both are a few hundred
+// nanoseconds; with it each glGet waits for the driver thread to finish what is queued.
+void QueuedCallAndTwoGets(benchmark::State& state) {
+  if (!StartApplication()) return state.SkipWithError("no window");
+  GLint base = 0, depth = 0;
+  for (auto _ : state) {
+    glRasterPos2f(0.5f, 0.5f);
+    glGetIntegerv(GL_LIST_BASE, &base);
+    glGetIntegerv(GL_CLIENT_ATTRIB_STACK_DEPTH, &depth);
+    benchmark::DoNotOptimize(base + depth);
+  }
+}
+void QueuedCallAlone(benchmark::State& state) {
+  if (!StartApplication()) return state.SkipWithError("no window");
+  for (auto _ : state) glRasterPos2f(0.5f, 0.5f);
+  glFinish();
+}
+BENCHMARK(QueuedCallAndTwoGets)->Repetitions(5)->MinTime(0.2);
+BENCHMARK(QueuedCallAlone)->Repetitions(5)->MinTime(0.2);
+
 // Repeated, and interleaved at random (see main), so that a noisy moment of the machine hits every
 // variant alike.
-BENCHMARK(Floor)->Repetitions(5)->MinTime(0.5);
-BENCHMARK(Frame)->Repetitions(5)->MinTime(0.5);
-BENCHMARK(FrameWithoutLabels)->Repetitions(5)->MinTime(0.5);
-BENCHMARK(FrameDirectBitmaps)->Repetitions(5)->MinTime(0.5);
+BENCHMARK(Floor)->Repetitions(10)->MinTime(0.5);
+BENCHMARK(Frame)->Repetitions(10)->MinTime(0.5);
+BENCHMARK(FrameDriverLists)->Repetitions(10)->MinTime(0.5);
+BENCHMARK(FrameWithoutLabels)->Repetitions(10)->MinTime(0.5);
+BENCHMARK(FrameDirectBitmaps)->Repetitions(10)->MinTime(0.5);
 
 // ---- resident memory ----------------------------------------------------------------------
 
@@ -312,13 +351,13 @@ class MeasuredFont : public BenchFont {
 
 // The program's flow, as the program entry runs it: the dialog (answered Run), the window, the
 // font, and 120 frames. Without labels its font draws nothing.
-int ProgramChild(bool labels) {
+int ProgramChild(BenchFont::Mode mode) {
   Step("process started");
   Application::SetComponentFactories([]() -> Renderer* { return new MeasuredWindow; },
                                      []() -> Font* { return new MeasuredFont; });
   Application* application = Application::Instance();
   if (!application->Initialise(SplineSettings())) return 1;
-  if (!labels) BenchFont::instance->mode = BenchFont::NOTHING;
+  BenchFont::instance->mode = mode;
   Renderer* renderer = application->GetRenderer();
   for (int i = 0; i < 120; ++i) {
     if (WindowState.resized) renderer->Resize(WindowState.width, WindowState.height);
@@ -367,9 +406,10 @@ int MemoryReport(const char* argv0) {
   char pattern[] = "/tmp/frame-bench-XXXXXX";
   if (!mkdtemp(pattern)) return 1;
   std::string directory = pattern, self = SelfPath(argv0);
-  Memory bare, program, unlabelled;
+  Memory bare, program, driverLists, unlabelled;
   bool ok = RunChild(self, "--child-bare", directory, nullptr, &bare) &&
             RunChild(self, "--child-program", directory, nullptr, &program) &&
+            RunChild(self, "--child-program-driver-lists", directory, nullptr, &driverLists) &&
             RunChild(self, "--child-program-unlabelled", directory, nullptr, &unlabelled);
   std::string cleanup = "rm -rf '" + directory + "'";
   if (std::system(cleanup.c_str()) != 0) {
@@ -387,6 +427,13 @@ int MemoryReport(const char* argv0) {
   std::printf(
       "  (VmHWM and VmRSS after 120 frames at 800 x 600; the program answers its start-up dialog "
       "with Run; the bare window only clears and swaps)\n");
+  std::printf("peak resident memory, labels from the driver's lists: program %ld kB, bare SDL "
+              "OpenGL window %ld kB, ratio %.3f\n",
+              driverLists.peak, bare.peak, static_cast<double>(driverLists.peak) / bare.peak);
+  std::printf("steady resident memory, labels from the driver's lists: program %ld kB, bare SDL "
+              "OpenGL window %ld kB, ratio %.3f\n",
+              driverLists.resident, bare.resident,
+              static_cast<double>(driverLists.resident) / bare.resident);
   std::printf(
       "  program with a font that draws nothing: peak %ld kB (%.3f), steady %ld kB (%.3f)\n",
       unlabelled.peak, static_cast<double>(unlabelled.peak) / bare.peak, unlabelled.resident,
@@ -431,9 +478,12 @@ int MemorySteps(const char* argv0) {
 int main(int argc, char** argv) {
   printSteps = argc > 2 && std::strcmp(argv[2], "--steps") == 0;
   if (argc > 1 && std::strcmp(argv[1], "--child-bare") == 0) return BareWindowChild();
-  if (argc > 1 && std::strcmp(argv[1], "--child-program") == 0) return ProgramChild(true);
+  if (argc > 1 && std::strcmp(argv[1], "--child-program") == 0)
+    return ProgramChild(BenchFont::LISTS);
+  if (argc > 1 && std::strcmp(argv[1], "--child-program-driver-lists") == 0)
+    return ProgramChild(BenchFont::DRIVER_LISTS);
   if (argc > 1 && std::strcmp(argv[1], "--child-program-unlabelled") == 0)
-    return ProgramChild(false);
+    return ProgramChild(BenchFont::NOTHING);
   if (argc > 1 && std::strcmp(argv[1], "--memory") == 0) return MemoryReport(argv[0]);
   if (argc > 1 && std::strcmp(argv[1], "--memory-steps") == 0) return MemorySteps(argv[0]);
   std::vector<char*> arguments(argv, argv + argc);

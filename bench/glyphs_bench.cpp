@@ -1,7 +1,10 @@
 // Glyph display lists of "Courier New" (Liberation Mono) at 12 pixels, side by side in one run:
 //   BuildLists             wglUseFontBitmapsA(dc, 0, 255, base), as the program's font builds them
 //   FreeTypeAlone          FreeType rendering the same 255 codes as one-bit glyphs, nothing else
-//   LabelFromLists         a 25-character label: glRasterPos, glListBase, glCallLists
+//   LabelFromLists         a 25-character label: glRasterPos, glListBase, glCallLists (which the
+//                          layer draws as direct glBitmap calls)
+//   LabelFromDriverLists   the same, with the driver's own glCallLists past the layer: the lists
+//                          executed by the driver, as before the layer drew them
 //   LabelFromObviousLists  the same label from lists built the obvious way: every glyph one
 //                          glBitmap of FreeType's image, a blank glyph as a 1 x 1 empty bitmap
 //   LabelDirect            the same glyphs as direct glBitmap calls
@@ -186,11 +189,14 @@ void FreeTypeAlone(benchmark::State& state) {
 
 // ---- drawing -------------------------------------------------------------------------------
 
-void DrawFrameOfLabels(GLuint base) {
+void DrawFrameOfLabels(GLuint base, bool viaDriver = false) {
   glListBase(base);
   for (int row = 0; row < kLabelsPerFrame; ++row) {
     glRasterPos2i(10, kHeight - 20 - 16 * row);
-    glCallLists(kLabelLength, GL_UNSIGNED_BYTE, kLabel);
+    if (viaDriver)
+      layer::Driver().callLists(kLabelLength, GL_UNSIGNED_BYTE, kLabel);
+    else
+      glCallLists(kLabelLength, GL_UNSIGNED_BYTE, kLabel);
   }
 }
 
@@ -202,9 +208,17 @@ void LabelFromLists(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kLabelsPerFrame);
 }
 
+void LabelFromDriverLists(benchmark::State& state) {
+  for (auto _ : state) {
+    DrawFrameOfLabels(gl.lists, true);
+    glFinish();
+  }
+  state.SetItemsProcessed(state.iterations() * kLabelsPerFrame);
+}
+
 void LabelFromObviousLists(benchmark::State& state) {
   for (auto _ : state) {
-    DrawFrameOfLabels(gl.obviousLists);
+    DrawFrameOfLabels(gl.obviousLists, true);
     glFinish();
   }
   state.SetItemsProcessed(state.iterations() * kLabelsPerFrame);
@@ -264,6 +278,7 @@ int main(int argc, char** argv) {
                   benchmark::RegisterBenchmark("FreeTypeAlone", FreeTypeAlone)})
     b->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
   for (auto* b : {benchmark::RegisterBenchmark("LabelFromLists", LabelFromLists),
+                  benchmark::RegisterBenchmark("LabelFromDriverLists", LabelFromDriverLists),
                   benchmark::RegisterBenchmark("LabelFromObviousLists", LabelFromObviousLists),
                   benchmark::RegisterBenchmark("LabelDirect", LabelDirect)})
     b->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -278,8 +293,10 @@ int main(int argc, char** argv) {
   std::printf("\nRatios of medians:\n");
   ratio("BuildLists", "FreeTypeAlone", "within 1.5 x");
   ratio("LabelFromLists", "LabelDirect", "within 1.1 x");
+  ratio("LabelFromDriverLists", "LabelDirect", "none: the lists as the driver executes them");
+  ratio("LabelFromLists", "LabelFromDriverLists", "none: what the layer's direct drawing saves");
   ratio("LabelFromObviousLists", "LabelDirect", "none: the obvious build, for comparison");
-  ratio("LabelFromObviousLists", "LabelFromLists", "none: what the layer's build saves");
+  ratio("LabelFromObviousLists", "LabelFromDriverLists", "none: what the layer's build saves");
 
   wglMakeCurrent(nullptr, nullptr);
   wglDeleteContext(gl.context);

@@ -26,10 +26,14 @@ struct Dialog {
   int clientWidth = 0, clientHeight = 0;
   std::vector<Control> controls;  // template order, which is also the tab and Z order
   int focus = -1;                 // the control with the keyboard focus
-  int capture = -1;               // the button the mouse holds down
-  int spaceDown = -1;             // the button the space bar holds down
-  bool shift = false;             // a Shift key is down, as the key messages told
-  bool ended = false;             // EndDialog was called
+  // The push button the dialog's navigation (Tab, arrow keys, a click) last moved the focus to,
+  // which is then the default while it keeps the focus; -1 once it went to another kind of
+  // control.
+  int navigatedDefault = -1;
+  int capture = -1;    // the button the mouse holds down
+  int spaceDown = -1;  // the button the space bar holds down
+  bool shift = false;  // a Shift key is down, as the key messages told
+  bool ended = false;  // EndDialog was called
   INT_PTR result = 0;
   bool dirty = true;  // the window needs repainting
 };
@@ -95,10 +99,12 @@ bool IsDefPushButton(const Control& c) {
 }
 
 // The push button that Enter presses and that wears the default border: the focused push
-// button, else the dialog's default, which is the one BS_DEFPUSHBUTTON left after creation (the
-// last of the template's), else none (Enter then gives IDOK).
+// button when navigation made it the default, else the dialog's default, which is the one
+// BS_DEFPUSHBUTTON left after creation (the last of the template's), else none (Enter then gives
+// IDOK). The focus given as SetFocus gives it (the dialog's first focus, or the dialog procedure's
+// own SetFocus) does not move the default.
 int DefaultButton(const Dialog* d) {
-  if (d->focus >= 0 && d->controls[d->focus].kind == Kind::PushButton) return d->focus;
+  if (d->focus >= 0 && d->focus == d->navigatedDefault) return d->focus;
   for (size_t i = 0; i < d->controls.size(); ++i) {
     if (IsDefPushButton(d->controls[i])) return static_cast<int>(i);
   }
@@ -134,8 +140,16 @@ void Repaint(Dialog* d) {
   PresentPixels(w, canvas.Pixels().data(), canvas.Width(), canvas.Height());
 }
 
-void SetFocusTo(Dialog* d, int index) {
-  if (index < 0 || index == d->focus) return;
+// Moves the focus to a control. The dialog's own navigation (`navigation`) also updates the
+// default push button, as WM_NEXTDLGCTL does; the focus given as SetFocus gives it does not.
+void SetFocusTo(Dialog* d, int index, bool navigation) {
+  if (index < 0) return;
+  if (navigation) {
+    int made = d->controls[index].kind == Kind::PushButton ? index : -1;
+    if (made != d->navigatedDefault) d->dirty = true;
+    d->navigatedDefault = made;
+  }
+  if (index == d->focus) return;
   if (d->spaceDown >= 0) {  // a space press does not follow the focus to another button
     d->controls[d->spaceDown].pushed = false;
     d->spaceDown = -1;
@@ -150,6 +164,17 @@ void Command(Dialog* d, int id, HWND control) {
                reinterpret_cast<LPARAM>(control));
 }
 
+// Checks or clears a check box or radio button. A radio button is a tab stop while it is checked,
+// so that Tab reaches each group of radio buttons on its checked one.
+void SetChecked(Control* c, bool checked) {
+  c->checked = checked;
+  if (c->kind != Kind::RadioButton) return;
+  DWORD tabStop = checked ? WS_TABSTOP : 0;
+  c->source.style = (c->source.style & ~static_cast<DWORD>(WS_TABSTOP)) | tabStop;
+  if (Window* w = FindWindow(c->handle))
+    w->style = (w->style & ~static_cast<DWORD>(WS_TABSTOP)) | tabStop;
+}
+
 // A click on a button: automatic buttons check themselves first, then the dialog procedure hears.
 void Click(Dialog* d, int index) {
   Control& c = d->controls[index];
@@ -157,10 +182,10 @@ void Click(Dialog* d, int index) {
     int start = GroupStart(d, index), end = GroupEnd(d, start);
     for (int i = start; i < end; ++i) {
       Control& other = d->controls[i];
-      if (other.kind == Kind::RadioButton && other.automatic) other.checked = i == index;
+      if (other.kind == Kind::RadioButton && other.automatic) SetChecked(&other, i == index);
     }
   } else if (c.automatic && c.kind == Kind::CheckBox) {
-    c.checked = !c.checked;
+    SetChecked(&c, !c.checked);
   }
   d->dirty = true;
   Command(d, c.source.id, c.handle);
@@ -183,7 +208,7 @@ void Tab(Dialog* d, int direction) {
   int next = Step(
       d, d->focus, direction, 0, static_cast<int>(d->controls.size()),
       [](const Control& c) { return c.Visible() && c.Enabled() && (c.source.style & WS_TABSTOP); });
-  SetFocusTo(d, next);
+  SetFocusTo(d, next, true);
 }
 
 void Arrow(Dialog* d, int direction) {
@@ -191,7 +216,7 @@ void Arrow(Dialog* d, int direction) {
   int start = GroupStart(d, d->focus), end = GroupEnd(d, start);
   int next = Step(d, d->focus, direction, start, end, TakesFocus);
   if (next < 0 || next == d->focus) return;
-  SetFocusTo(d, next);
+  SetFocusTo(d, next, true);
   const Control& c = d->controls[next];
   if (c.kind == Kind::RadioButton && c.automatic) Click(d, next);
 }
@@ -273,7 +298,7 @@ bool Mouse(Dialog* d, UINT message, LPARAM lParam) {
       d->capture = hit;
       d->controls[hit].pushed = true;
       d->dirty = true;
-      SetFocusTo(d, hit);
+      SetFocusTo(d, hit, true);
       return true;
     }
     case WM_MOUSEMOVE: {
@@ -520,7 +545,7 @@ std::unique_ptr<Dialog> CreateModal(HINSTANCE instance, LPCSTR templateName, HWN
   SetForegroundWindow(handle);
   if (focusIt && first >= 0) {
     SetFocus(firstHandle);
-    SetFocusTo(d.get(), first);
+    SetFocusTo(d.get(), first, false);
   } else if (d->focus < 0) {
     SetFocus(handle);
   }
@@ -629,7 +654,7 @@ BOOL CheckRadioButton(HWND dialog, int firstId, int lastId, int checkId) {
     if (id < firstId || id > lastId) continue;
     if (c.kind != layer::dialog::Kind::CheckBox && c.kind != layer::dialog::Kind::RadioButton)
       continue;
-    c.checked = id == checkId;
+    layer::dialog::SetChecked(&c, id == checkId);
   }
   d->dirty = true;
   return TRUE;
@@ -638,7 +663,7 @@ BOOL CheckRadioButton(HWND dialog, int firstId, int lastId, int checkId) {
 BOOL CheckDlgButton(HWND dialog, int id, UINT check) {
   layer::dialog::Control* c = CheckableControl("CheckDlgButton", dialog, id);
   if (!c) return FALSE;
-  c->checked = check == BST_CHECKED;
+  layer::dialog::SetChecked(c, check == BST_CHECKED);
   DialogOf(dialog)->dirty = true;
   return TRUE;
 }

@@ -209,9 +209,12 @@ struct Painter {
   void Picture(const Control& control, const RECT& r) {
     int w = r.right - r.left, h = r.bottom - r.top;
     int pw = control.pictureWidth, ph = control.pictureHeight;
-    // SS_CENTERIMAGE: centred at its own size and clipped; otherwise at the top-left corner.
+    // SS_CENTERIMAGE: centred at its own size and clipped, the rest of the control filled with
+    // the colour of the bitmap's top-left pixel; otherwise at the top-left corner.
     bool centre = (control.source.style & SS_CENTERIMAGE) != 0;
     int x = centre ? r.left + (w - pw) / 2 : r.left, y = centre ? r.top + (h - ph) / 2 : r.top;
+    if (centre && !control.picture.empty())
+      canvas->Fill(r.left, r.top, w, h, control.picture[0] & 0xFFFFFFu);
     canvas->Picture(x, y, pw, ph, control.picture);
   }
 

@@ -6,7 +6,9 @@
 // What each list holds: a glyph with ink, one glBitmap of its black box; a glyph without ink but
 // with an advance (the space), a 0 x 0 glBitmap with a non-null image and the advance (a null image
 // makes this Mesa reject the bitmap and the space vanish); an undefined code, or one the face has
-// no glyph for, an empty list, as on the platform.
+// no glyph for, an empty list, as on the platform. The layer keeps a copy of every glyph, so that a
+// glCallLists of these lists can be drawn as the same glBitmap calls made directly
+// (gl_glyph_lists.cpp).
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -262,27 +264,31 @@ BOOL wglUseFontBitmapsA(HDC dc, DWORD first, DWORD count, DWORD listBase) {
   // glBitmap reads its image through the unpack state when the list is compiled: set it for the
   // packed, most-significant-bit-first rows built here, and give the caller's back afterwards.
   glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-  glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
-  glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  if (version >= 21) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);  // images come from client memory
+  layer::SetGlyphUnpackState(version >= 21);
 
-  static const GLubyte kNoBits[1] = {0};
+  std::vector<layer::GlyphBitmap> kept(count);
   layer::Glyph glyph;
   for (DWORD i = 0; i < count; ++i) {
     rasteriser.Render(first + i, &glyph);
+    layer::GlyphBitmap& list = kept[i];
+    if (!glyph.bits.empty()) {
+      list.empty = false;
+      list.width = glyph.width;
+      list.height = glyph.height;
+      list.xorig = static_cast<float>(-glyph.left);
+      list.yorig = static_cast<float>(-glyph.bottom);
+      list.xmove = static_cast<float>(glyph.advance);
+      list.bits = std::move(glyph.bits);
+    } else if (glyph.exists && glyph.advance != 0) {
+      list.empty = false;  // a blank glyph: a 0 x 0 bitmap that only advances
+      list.xmove = static_cast<float>(glyph.advance);
+    }
     glNewList(listBase + i, GL_COMPILE);
-    if (!glyph.bits.empty())
-      glBitmap(glyph.width, glyph.height, static_cast<GLfloat>(-glyph.left),
-               static_cast<GLfloat>(-glyph.bottom), static_cast<GLfloat>(glyph.advance), 0,
-               glyph.bits.data());
-    else if (glyph.exists && glyph.advance != 0)
-      glBitmap(0, 0, 0, 0, static_cast<GLfloat>(glyph.advance), 0, kNoBits);
+    layer::DrawGlyph(list);
     glEndList();
   }
   glPopClientAttrib();
+  // The same glyphs, for drawing a glCallLists of these lists directly (gl_glyph_lists.cpp).
+  layer::KeepGlyphLists(listBase, std::move(kept));
   return TRUE;
 }

@@ -140,6 +140,33 @@ void KeepWithinGlLimit(Window* window, int* width, int* height);
 // Deletes the contexts still alive (the teardown's; a program deletes its own).
 void ReleaseGlContexts();
 
+// ---- the program's display-list calls, seen by the layer first (gl_glyph_lists.cpp) ----
+// The layer defines glCallLists, glCallList, glNewList, glEndList, glDeleteLists, glBegin and glEnd
+// itself: the program, which calls them by name, reaches the layer's, which forwards each to the
+// driver's entry of that name. A glCallLists or glCallList of nothing but the layer's own untouched
+// glyph lists, outside glBegin/glEnd and outside list compiling, is drawn as the same glBitmap
+// calls made directly, which this Mesa gathers into one draw (the lists' are one draw each).
+struct GlyphBitmap;  // below, with the state
+// The driver's own entries, past the layer (the benchmarks and tests compare with them).
+struct DriverGl {
+  void (*callLists)(int n, unsigned type, const void* lists);
+  void (*callList)(unsigned list);
+  void (*newList)(unsigned list, unsigned mode);
+  void (*endList)();
+  void (*deleteLists)(unsigned list, int range);
+  void (*begin)(unsigned mode);
+  void (*end)();
+};
+const DriverGl& Driver();
+// Sets the unpack state that glyph images are read with (packed rows, most significant bit
+// first, from client memory); `unpackBuffer`: the context has the unpack buffer binding.
+void SetGlyphUnpackState(bool unpackBuffer);
+// Draws one glyph as its list holds it (compiled into a list, or directly).
+void DrawGlyph(const GlyphBitmap& glyph);
+// Lists base .. base + glyphs.size() - 1 of the current context now hold `glyphs`, just compiled
+// by wglUseFontBitmapsA. Nothing when no context of the layer's is current.
+void KeepGlyphLists(unsigned base, std::vector<GlyphBitmap> glyphs);
+
 // ---- GLX (glx_formats.cpp) ----
 struct PixelFormat {
   PIXELFORMATDESCRIPTOR pfd;
@@ -292,9 +319,45 @@ struct KeyCharacter {
   int character;  // Windows-1252; 0 when no text came with the key
 };
 
+// What one glyph list of wglUseFontBitmapsA holds: nothing, or one glBitmap with these arguments.
+struct GlyphBitmap {
+  bool empty = true;  // a code without a glyph: the list holds nothing
+  int width = 0, height = 0;
+  float xorig = 0, yorig = 0, xmove = 0;
+  std::vector<unsigned char> bits;  // rows bottom-up, most significant bit first, packed to bytes
+};
+
+// The glyph lists of one share group that still hold what wglUseFontBitmapsA put in them, by
+// list name: a name compiled again or deleted is no longer the layer's (gl_glyph_lists.cpp).
+struct GlyphLists {
+  struct Run {
+    unsigned base = 0;                // the first list name
+    std::vector<GlyphBitmap> glyphs;  // list base + i holds glyphs[i]
+    std::vector<bool> kept;           // still untouched
+    size_t keptCount = 0;
+  };
+  std::vector<Run> runs;
+  // A list of the program's was ended with a glBegin left open: calling it changes whether a
+  // primitive is open without the layer seeing it, so the layer stops drawing lists itself.
+  bool openPrimitiveList = false;
+};
+
+// What the layer follows of a context's OpenGL calls, from the calls it sees (gl_glyph_lists.cpp).
+struct GlCalls {
+  bool insideBegin = false;  // a glBegin since the last glEnd (also one compiled into a list)
+  bool compiling = false;    // a glNewList since the glEndList that ended it
+  int compiledBegins = 0;    // glBegin less glEnd in the list being compiled
+  bool limitsKnown = false;  // the two below are read once, on the first direct drawing
+  int maxClientAttribDepth = 0;
+  bool unpackBuffer = false;  // OpenGL 2.1 or later: the unpack buffer binding exists
+};
+
 struct GlContext {
   void* sdl = nullptr;  // SDL_GLContext
   int pixelFormat = 0;
+  // Contexts share no lists (wglShareLists is left out): each is its own share group.
+  std::shared_ptr<GlyphLists> glyphLists = std::make_shared<GlyphLists>();
+  GlCalls calls;
 };
 
 struct FaceRequest {

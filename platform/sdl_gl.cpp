@@ -314,7 +314,9 @@ HGLRC wglCreateContext(HDC dc) {
   if (!context) return nullptr;
   uintptr_t key = GlState().nextContext;
   GlState().nextContext += 4;
-  GlState().contexts[key] = layer::GlContext{context, d->pixelFormat};
+  layer::GlContext& record = GlState().contexts[key];
+  record.sdl = context;
+  record.pixelFormat = d->pixelFormat;
   return reinterpret_cast<HGLRC>(key);
 }
 

@@ -3,6 +3,11 @@
 // it on SDL2, FreeType and the system font configuration; nothing outside this subset is provided.
 #pragma once
 
+#if defined(_WIN32)
+// Built for Windows, the program calls the platform itself.
+#include <windows.h>
+#else
+
 #include <cstddef>
 #include <cstdint>
 
@@ -398,3 +403,5 @@ BOOL CheckDlgButton(HWND dialog, int id, UINT check);
 UINT IsDlgButtonChecked(HWND dialog, int id);
 
 }  // extern "C"
+
+#endif  // !_WIN32

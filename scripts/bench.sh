@@ -86,6 +86,13 @@ run platform_bench all "$interleave"
 run glyphs_bench all "$interleave"
 run startup_bench all "$interleave" "${repeat[@]}"
 run frame_bench "$two_cpus" "$interleave"
+# The frames once more with glthread, Mesa's driver thread: what the layer's glGets cost there.
+echo "== frame_bench with glthread, mesa_glthread=true (CPUs: $two_cpus)"
+echo "frame_bench_glthread: $two_cpus" >>"$results/cpus.txt"
+(cd "$work" && mesa_glthread=true taskset -c "$two_cpus" "$build_dir/bench/frame_bench" \
+  --benchmark_out="$results/frame_bench_glthread.json" --benchmark_out_format=json \
+  --benchmark_filter='^(Frame|FrameDriverLists|FrameDirectBitmaps|QueuedCall[A-Za-z]*)/') ||
+  echo "bench.sh: frame_bench with glthread failed" >&2
 echo "== frame_bench --memory (CPUs: $two_cpus)"
 (cd "$work" && taskset -c "$two_cpus" "$build_dir/bench/frame_bench" --memory) |
   tee "$results/memory.txt" || echo "bench.sh: frame_bench --memory failed" >&2

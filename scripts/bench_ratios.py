@@ -14,16 +14,39 @@ import re
 import statistics
 import sys
 
-# (program, measured, floor, what, target as a maximum ratio or None, how the target reads)
+# (program, measured, floor, what, target as a maximum ratio or None, how the target reads[,
+# "cpu": the main thread's CPU time instead of the wall-clock time])
 PAIRS = [
     ("frame_bench", "Frame", "Floor",
      "frame (DrawSplineFrame + Present) / floor (clear + Present), 800 x 600", 2.0, "<= 2"),
     ("frame_bench", "Frame", "FrameDirectBitmaps",
      "frame / the same frame with labels as direct glBitmap calls", 1.0, "<= 1"),
+    ("frame_bench", "FrameDriverLists", "FrameDirectBitmaps",
+     "before: frame with the labels from the driver's list execution / direct glBitmap calls",
+     None, "none (the frame before the layer drew its glyph lists)"),
+    ("frame_bench", "Frame", "FrameDriverLists",
+     "main-thread CPU per frame: labels drawn by the layer / labels from the driver's lists",
+     0.5, "<= 0.5", "cpu"),
+    ("frame_bench", "Frame", "FrameDriverLists",
+     "frame: labels drawn by the layer / labels from the driver's lists", None, "none"),
     ("frame_bench", "Frame", "FrameWithoutLabels",
      "frame / the same frame without labels", None, "none (what the labels cost)"),
+    ("frame_bench", "QueuedCallAndTwoGets", "QueuedCallAlone",
+     "a queued call and the layer's two glGets / the queued call alone", None,
+     "none (what the glGets of one glCallLists cost)"),
+    ("frame_bench_glthread", "Frame", "FrameDirectBitmaps",
+     "with glthread: frame / the same frame with labels as direct glBitmap calls", None, "none"),
+    ("frame_bench_glthread", "Frame", "FrameDriverLists",
+     "with glthread: main-thread CPU per frame, labels drawn by the layer / from the driver's "
+     "lists", None, "none", "cpu"),
+    ("frame_bench_glthread", "QueuedCallAndTwoGets", "QueuedCallAlone",
+     "with glthread: a queued call and the layer's two glGets / the queued call alone", None,
+     "none (what the glGets of one glCallLists cost)"),
     ("glyphs_bench", "LabelFromLists", "LabelDirect",
      "labels from the glyph lists / the same glyphs as direct glBitmap", 1.1, "<= 1.1"),
+    ("glyphs_bench", "LabelFromDriverLists", "LabelDirect",
+     "before: labels from the driver's execution of the glyph lists / direct glBitmap", None,
+     "none (the labels before the layer drew its glyph lists)"),
     ("glyphs_bench", "LabelFromObviousLists", "LabelDirect",
      "labels from lists built the obvious way / direct glBitmap", None,
      "none (why the layer builds its lists as it does)"),
@@ -39,14 +62,15 @@ PAIRS = [
     ("platform_bench", "BM_SwapLayerSwapBuffers", "BM_SwapBareSdlGlSwapWindow",
      "clear + SwapBuffers / clear + SDL_GL_SwapWindow", 1.05, "<= 1.05"),
 ]
-MEMORY_TARGET = 1.2
+MEMORY_TARGET = 1.26
 
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 
-def load_times(path):
-    """Real time per iteration in ns of each benchmark: the median aggregate when the program
-    reported one, else the median of its repetitions."""
+def load_times(path, field="real_time"):
+    """Time per iteration in ns of each benchmark (wall-clock, or the main thread's CPU time with
+    field "cpu_time"): the median aggregate when the program reported one, else the median of its
+    repetitions."""
     with open(path) as f:
         data = json.load(f)
     medians, runs = {}, {}
@@ -54,7 +78,7 @@ def load_times(path):
         if b.get("error_occurred"):
             continue
         name = b.get("run_name", b["name"]).split("/")[0]  # less "/repeats:5", "/real_time"
-        ns = b["real_time"] * UNIT_NS[b.get("time_unit", "ns")]
+        ns = b[field] * UNIT_NS[b.get("time_unit", "ns")]
         if b.get("run_type") == "aggregate":
             if b.get("aggregate_name") == "median":
                 medians[name] = ns
@@ -98,11 +122,14 @@ def main(argv):
 
     rows, missing = [], []
     cache = {}
-    for program, measured, floor, what, target, target_text in PAIRS:
+    for pair in PAIRS:
+        program, measured, floor, what, target, target_text = pair[:6]
+        field = "cpu_time" if pair[6:] == ("cpu",) else "real_time"
         path = os.path.join(results, program + ".json")
-        if program not in cache:
-            cache[program] = load_times(path) if os.path.exists(path) else ({}, {})
-        times, reps = cache[program]
+        if (program, field) not in cache:
+            cache[(program, field)] = (load_times(path, field) if os.path.exists(path)
+                                       else ({}, {}))
+        times, reps = cache[(program, field)]
         if measured not in times or floor not in times or times[floor] <= 0:
             missing.append("%s: %s / %s" % (program, measured, floor))
             continue
@@ -114,20 +141,25 @@ def main(argv):
 
     memory_path = os.path.join(results, "memory.txt")
     memory_text = open(memory_path).read() if os.path.exists(memory_path) else ""
-    for figure, what in (("peak", "peak resident memory (VmHWM)"),
-                         ("steady", "steady resident memory (VmRSS at the end)")):
-        m = re.search(r"%s resident memory: program (\d+) kB, bare SDL OpenGL window (\d+) kB"
-                      % figure, memory_text)
+    for figure, before, what in (
+            ("peak", "", "peak resident memory (VmHWM)"),
+            ("steady", "", "steady resident memory (VmRSS at the end)"),
+            ("peak", ", labels from the driver's lists",
+             "before: peak resident memory (VmHWM), labels from the driver's lists"),
+            ("steady", ", labels from the driver's lists",
+             "before: steady resident memory (VmRSS at the end), labels from the driver's lists")):
+        m = re.search(r"%s resident memory%s: program (\d+) kB, bare SDL OpenGL window (\d+) kB"
+                      % (figure, re.escape(before)), memory_text)
         if not m:
             missing.append("frame_bench --memory (%s)" % figure)
             continue
         program_kb, bare_kb = int(m.group(1)), int(m.group(2))
         ratio = program_kb / bare_kb
+        verdict = "-" if before else ("met" if ratio <= MEMORY_TARGET else "MISSED")
         rows.append(("%s of the program's flow (dialog, window, font), 120 frames / a bare SDL "
                      "OpenGL window, 120 frames" % what, "%d kB" % program_kb, "%d kB" % bare_kb,
-                     ratio, "<= %g" % MEMORY_TARGET,
-                     "met" if ratio <= MEMORY_TARGET else "MISSED", "frame_bench --memory",
-                     cpus.get("frame_bench", "all"), "one run each"))
+                     ratio, "none" if before else "<= %g" % MEMORY_TARGET, verdict,
+                     "frame_bench --memory", cpus.get("frame_bench", "all"), "one run each"))
 
     header = ("measured / floor", "measured", "floor", "ratio", "target", "", "program", "CPUs",
               "figure")

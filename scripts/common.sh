@@ -12,6 +12,9 @@ test_packages="libgtest-dev googletest python3 xvfb xdotool x11-utils x11-xserve
   dpkg-dev file lintian appstream"
 bench_packages="libbenchmark-dev python3"
 package_packages="dpkg-dev file"
+# The program built for Windows, and Wine to run it beside the Linux build in the tests.
+windows_packages="cmake g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64"
+wine_packages="wine64 fontconfig"
 headless_packages="xvfb xdotool x11-utils x11-apps imagemagick"
 
 # ensure_packages PKG...: installs what is missing (as root), or says what to install and stops.
@@ -42,6 +45,13 @@ build() {
   cmake -S "$root" -B "$dir" "$@" >/dev/null
   # The progress lines are left out; a failed build still fails the pipeline (pipefail).
   cmake --build "$dir" -j "$(nproc)" -- --no-print-directory | { grep -vE '^\[ *[0-9]+%\]' || true; }
+}
+
+# build_windows DIR [CMAKE ARGS...]: builds the program for Windows with MinGW-w64 into DIR.
+build_windows() {
+  local dir=$1
+  shift
+  build "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" "$@"
 }
 
 # start_xvfb [SCREEN]: starts a private virtual display and exports DISPLAY; xvfb_pid holds its

@@ -4,8 +4,11 @@
 # (tests/CMakeLists.txt says which tests do). Arguments go to CTest, e.g. -L unit or -R Dialog.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-ensure_packages $build_packages $run_packages $test_packages
-build "$root/build-test" -DCRS_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DCRS_BENCH=OFF
+ensure_packages $build_packages $run_packages $test_packages $windows_packages $wine_packages
+# The same program built for Windows, which the tests run under Wine beside this build.
+build_windows "$root/build-test/windows" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build "$root/build-test" -DCRS_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+  -DCRS_BENCH=OFF -DCRS_WINDOWS_PROGRAM="$root/build-test/windows/catmull-rom-spline.exe"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"

@@ -218,8 +218,8 @@ class FullscreenSignalsTest : public ::testing::TestWithParam<Ending> {
     Start();
     std::string dialog = Find("--name '^catmull-rom-spline$'");
     ASSERT_FALSE(dialog.empty()) << "no start-up dialog\n" << ReadFile("output.txt");
-    // Fullscreen is the third tab stop after Cancel and Run; Shift+Tab goes back to Run.
-    Keys(dialog, ending.fullscreen ? "Tab Tab space shift+Tab Return" : "Tab Tab shift+Tab Return");
+    // Shift+Tab goes from Cancel back to the last tab stop, Fullscreen; Enter there presses Run.
+    Keys(dialog, ending.fullscreen ? "shift+Tab space Return" : "Tab Return");
     std::string window = Find("--name '^Catmull-Rom Spline$'");
     ASSERT_FALSE(window.empty()) << "no window\n" << ReadFile("output.txt");
     if (ending.fullscreen) {

@@ -237,9 +237,10 @@ TEST_F(ModeDialogTest, CancelPostsAQuitAndLeavesTheWindowStateAsItWas) {
   const Case cases[] = {
       {"the Cancel button", {IDC_RES_1600, IDC_FULLSCREEN, IDCANCEL}, ""},
       {"the Escape key", {IDC_DEPTH_32}, "xdotool key Escape\n"},
+      // Back from the Fullscreen box over the two radio groups' checked buttons and Run.
       {"Enter on the focused Cancel button",
        {IDC_DEPTH_32, IDC_FULLSCREEN},
-       "xdotool key --delay 20 shift+Tab shift+Tab Return\n"},
+       "xdotool key --delay 20 shift+Tab shift+Tab shift+Tab shift+Tab Return\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -476,8 +477,9 @@ TEST_F(AskedModeTest, FullscreenChosenOnADisplayThatHasTheModeIsGranted) {
   VirtualDisplay display("800x600x16");
   ASSERT_TRUE(display.ok());
   display.Use();
-  // Tab to the Fullscreen box, check it with Space, back to Run with Shift+Tab, Enter.
-  script.Start("xdotool key Tab Tab space shift+Tab Return\n");
+  // Shift+Tab from Cancel to the last tab stop, the Fullscreen box, Space checks it, and Enter
+  // presses the dialog's default, Run.
+  script.Start("xdotool key shift+Tab space Return\n");
   GlWindow window;
   ASSERT_TRUE(window.Create("Catmull-Rom Spline", 0, 0, 800, 600, 32, MODE_ASK));
   EXPECT_EQ(script.Wait(), 0);
@@ -492,7 +494,7 @@ TEST_F(AskedModeTest, FullscreenChosenOnADisplayWithoutTheModeFallsBackToAWindow
   VirtualDisplay display("1024x768x24");
   ASSERT_TRUE(display.ok());
   display.Use();
-  script.Start("xdotool key Tab Tab space shift+Tab Return\n");
+  script.Start("xdotool key shift+Tab space Return\n");
   GlWindow window;
   ASSERT_TRUE(window.Create("Catmull-Rom Spline", 0, 0, 800, 600, 32, MODE_ASK));
   EXPECT_EQ(script.Wait(), 0);

@@ -758,8 +758,18 @@ TEST_F(DialogOnDisplay, BannerIsCentredInThePictureAndTheFrameIsDrawn) {
   EXPECT_EQ(shot.At(left + 97, top + 47), 0x00FF00u) << "the banner's bottom-right corner";
   EXPECT_EQ(shot.At(left + 4, top + 24), 0x008000u) << "the green ground";
   EXPECT_EQ(shot.At(left + 7, top + 24), 0x000000u) << "the L's stem";
-  EXPECT_NE(shot.At(left - 1, top), 0x00FF00u) << "nothing of the banner left of it";
-  EXPECT_NE(shot.At(left + 98, top + 47), 0x00FF00u) << "nothing of it right of it";
+  // SS_CENTERIMAGE: the rest of the picture control has the colour of the banner's top-left
+  // pixel, up to the control's edges and no further.
+  int pictureLeft = s.dialog.left + kFrame, pictureTop = s.dialog.top + kFrame;
+  int pictureRight = pictureLeft + X(119) - 1, pictureBottom = pictureTop + Y(43) - 1;
+  for (auto [x, y] : {std::pair{pictureLeft, pictureTop},
+                      {pictureRight, pictureTop},
+                      {pictureLeft, pictureBottom},
+                      {pictureRight, pictureBottom},
+                      {left - 1, top + 24},
+                      {left + 98, top + 24}})
+    EXPECT_EQ(shot.At(x, y), 0x00FF00u) << "the picture control's rest at " << x << "," << y;
+  EXPECT_NE(shot.At(pictureLeft, pictureBottom + 1), 0x00FF00u) << "below the control";
   // The frame: the dialog's edge differs both from the desktop and from the dialog's face.
   uint32_t edge = shot.At(s.dialog.left, s.dialog.top + 100);
   uint32_t face = shot.At(s.dialog.left + kFrame + 2, s.dialog.top + 100);
@@ -843,16 +853,23 @@ TEST_F(DialogOnDisplay, KeyboardMovesTheFocusAndPressesButtons) {
     int id;       // the command it gives
     int focusId;  // where the focus is then
   };
-  // Tab order: Cancel, Run, Fullscreen. Cancel and Run form the first group; arrow keys move
-  // between them, skipping the picture and the group box that share it.
+  // Tab order: Cancel, Run, each radio group's checked button (800x600 and 16 bpp at first),
+  // Fullscreen. Cancel and Run form the first group; arrow keys move between them, skipping the
+  // picture and the group box that share it.
   const Step steps[] = {
-      {"Return", IDCANCEL, IDCANCEL},             // the first tab stop has the focus
-      {"Tab Return", IDC_RUN, IDC_RUN},           // a focused push button is the default
-      {"Tab Return", IDC_RUN, IDC_FULLSCREEN},    // else the template's last default button
-      {"space", IDC_FULLSCREEN, IDC_FULLSCREEN},  // Space clicks the focused check box
-      {"Tab space", IDCANCEL, IDCANCEL},          // Tab wraps to the first tab stop
+      // The first tab stop has the focus, given without moving the default: Run, the template's
+      // last default button, is what Enter presses.
+      {"Return", IDC_RUN, IDCANCEL},
+      {"Tab shift+Tab Return", IDCANCEL, IDCANCEL},   // navigation makes a push button the default
+      {"Tab Return", IDC_RUN, IDC_RUN},               // the next tab stop
+      {"Tab Return", IDC_RUN, IDC_RES_800},           // the checked radio button of a group
+      {"Tab Return", IDC_RUN, IDC_DEPTH_16},          // and of the next
+      {"Tab space", IDC_FULLSCREEN, IDC_FULLSCREEN},  // Space clicks the focused check box
+      {"Tab space", IDCANCEL, IDCANCEL},              // Tab wraps to the first tab stop
       {"shift+Tab space", IDC_FULLSCREEN, IDC_FULLSCREEN},  // and Shift+Tab back
-      {"shift+Tab Right Return", IDCANCEL, IDCANCEL},       // Right wraps within the group
+      {"shift+Tab Down", IDC_DEPTH_32, IDC_DEPTH_32},       // Down checks the next radio button
+      {"Tab shift+Tab space", IDC_DEPTH_32, IDC_DEPTH_32},  // which is now its group's tab stop
+      {"Tab Tab Tab Right Return", IDCANCEL, IDCANCEL},     // Right wraps within the group
       {"Left Return", IDC_RUN, IDC_RUN},
       {"Down Down Return", IDC_RUN, IDC_RUN},
       {"Escape", IDCANCEL, IDC_RUN},
@@ -874,8 +891,10 @@ TEST_F(DialogOnDisplay, KeyboardMovesTheFocusAndPressesButtons) {
     EXPECT_EQ(s.commands[i].notification, BN_CLICKED);
     EXPECT_EQ(s.commands[i].focusId, steps[i].focusId);
   }
-  EXPECT_EQ(s.commands[3].checked.at(IDC_FULLSCREEN), BST_CHECKED);
-  EXPECT_EQ(s.commands[5].checked.at(IDC_FULLSCREEN), BST_UNCHECKED);
+  EXPECT_EQ(s.commands[5].checked.at(IDC_FULLSCREEN), BST_CHECKED);
+  EXPECT_EQ(s.commands[7].checked.at(IDC_FULLSCREEN), BST_UNCHECKED);
+  EXPECT_EQ(s.commands[8].checked.at(IDC_DEPTH_16), BST_UNCHECKED);
+  EXPECT_EQ(s.commands[8].checked.at(IDC_DEPTH_32), BST_CHECKED);
 }
 
 // How a push button looks on the screen: the default border (two pixels of the default colour)
@@ -904,17 +923,17 @@ std::string Describe(const ButtonLook& look) {
   return std::string(look.isDefault ? "default" : "plain") + (look.focused ? ", focused" : "");
 }
 
-TEST_F(DialogOnDisplay, DefaultBorderIsOnTheFocusedPushButtonElseOnTheLastDefaultOfTheTemplate) {
+TEST_F(DialogOnDisplay, DefaultBorderIsOnThePushButtonNavigationFocusedElseOnTheTemplatesDefault) {
   struct Step {
     const char* keys;  // "" for the dialog as it comes up
     ButtonLook cancel, run;
   };
   // Both buttons are DEFPUSHBUTTONs in the template; Run, the later one, is the dialog's default.
   const Step steps[] = {
-      {"", {true, true}, {false, false}},                     // the focus starts on Cancel
-      {"Tab", {false, false}, {true, true}},                  // the focused push button
-      {"Tab", {false, false}, {true, false}},                 // the check box: Run again
-      {"shift+Tab shift+Tab", {true, true}, {false, false}},  // back on Cancel
+      {"", {false, true}, {true, false}},           // the first focus leaves the default alone
+      {"Tab", {false, false}, {true, true}},        // the push button Tab focused
+      {"shift+Tab", {true, true}, {false, false}},  // back on Cancel, by navigation
+      {"Tab Tab", {false, false}, {true, false}},   // a radio button: Run again
   };
   std::vector<std::string> seen;
   s.endAfter = 1;
@@ -947,15 +966,16 @@ TEST_F(DialogOnDisplay, DefaultBorderIsOnTheFocusedPushButtonElseOnTheLastDefaul
 }
 
 TEST_F(DialogOnDisplay, ArrowKeysWalkARadioGroupClickingEachButton) {
-  const int ids[] = {IDC_RES_1024, IDC_RES_1280, IDC_RES_1600,  IDC_RES_640,
-                     IDC_RES_1600, IDC_RES_1600, IDC_FULLSCREEN};
+  const int ids[] = {IDC_RES_1024, IDC_RES_1280, IDC_RES_1600, IDC_RES_640,
+                     IDC_RES_1600, IDC_RES_1600, IDC_DEPTH_16};
   s.endAfter = std::size(ids);
   Run([&](Driver& d) {
     if (d.WaitForDialog().empty()) return d.GiveUp();
     d.Click(IDC_RES_1024);  // the focus goes to the radio button clicked
     if (!d.WaitForCommands(1)) return d.GiveUp();
     // Down twice, Down past the end (and past the Depth group box) to the first, Up back to the
-    // last; Space on a radio button clicks it; Tab leaves the group for the next tab stop.
+    // last; Space on a radio button clicks it; Tab leaves the group for the next tab stop, the
+    // Depth group's checked button.
     RunCapture("xdotool key --delay 20 Down Down Down Up space Tab space");
     if (!d.WaitForCommands(std::size(ids))) d.GiveUp();
   });
@@ -965,7 +985,10 @@ TEST_F(DialogOnDisplay, ArrowKeysWalkARadioGroupClickingEachButton) {
     const Command& c = s.commands[i];
     EXPECT_EQ(c.id, ids[i]);
     EXPECT_EQ(c.focusId, ids[i]);
-    if (ids[i] == IDC_FULLSCREEN) continue;
+    if (ids[i] == IDC_DEPTH_16) {
+      EXPECT_EQ(c.checked.at(IDC_RES_1600), BST_CHECKED);
+      continue;
+    }
     for (int id : {IDC_RES_640, IDC_RES_800, IDC_RES_1024, IDC_RES_1280, IDC_RES_1600})
       EXPECT_EQ(c.checked.at(id), id == ids[i] ? BST_CHECKED : BST_UNCHECKED) << id;
     EXPECT_EQ(c.checked.at(IDC_DEPTH_16), BST_CHECKED) << "the other group is left alone";

@@ -483,7 +483,7 @@ LONG AskOnDisplay(const std::string& screen, int width, int height, int bits) {
   return WIFEXITED(status) ? WEXITSTATUS(status) - 10 : 98;
 }
 
-TEST(DisplayModeTest, ADisplayStartedInOneModeGrantsExactlyThatMode) {
+TEST(DisplayModeTest, ADisplayStartedInOneModeGrantsItsResolutionAtSixteenAndThirtyTwoBits) {
   struct Case {
     const char* screen;
     int width, height, bits;
@@ -492,10 +492,13 @@ TEST(DisplayModeTest, ADisplayStartedInOneModeGrantsExactlyThatMode) {
   const Case cases[] = {
       {"800x600x24", 800, 600, 32, DISP_CHANGE_SUCCESSFUL},
       {"800x600x24", 1024, 768, 32, DISP_CHANGE_BADMODE},
-      {"800x600x24", 800, 600, 16, DISP_CHANGE_BADMODE},
-      // 16 bits only where the display really runs 16 deep.
+      // 16 and 32 bits whatever the display's own depth; no other depth it does not run.
+      {"800x600x24", 800, 600, 16, DISP_CHANGE_SUCCESSFUL},
+      {"800x600x24", 800, 600, 24, DISP_CHANGE_BADMODE},
+      {"800x600x24", 800, 600, 8, DISP_CHANGE_BADMODE},
       {"1024x768x16", 1024, 768, 16, DISP_CHANGE_SUCCESSFUL},
-      {"1024x768x16", 1024, 768, 32, DISP_CHANGE_BADMODE},
+      {"1024x768x16", 1024, 768, 32, DISP_CHANGE_SUCCESSFUL},
+      {"1024x768x16", 800, 600, 16, DISP_CHANGE_BADMODE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.screen) + " asked " + std::to_string(c.width) + "x" +

@@ -261,7 +261,7 @@ fi
 finish
 expect_log "$INFO:Using OpenGL" "$OK:OpenGL window created" "${shutdown_lines[@]}"
 
-# Fullscreen at 1600 x 1200 and 16 bits, which a 24-bit display lacks: the window falls back.
+# Fullscreen at 1600 x 1200, a resolution the display lacks: the window falls back.
 start fullscreen-refused
 click_1600
 click_fullscreen

@@ -277,10 +277,11 @@ program_run() {
   program_dialog_keys Tab Return
 }
 
-# program_run_fullscreen: checks Fullscreen (the third tab stop) and presses Run, keeping the
-# dialog's 800x600 and 16 bpp.
+# program_run_fullscreen: checks Fullscreen (Shift+Tab goes from Cancel to the last tab stop) and
+# presses Run (Enter on the check box presses the dialog's default), keeping the dialog's 800x600
+# and 16 bpp.
 program_run_fullscreen() {
-  program_dialog_keys Tab Tab space shift+Tab Return
+  program_dialog_keys shift+Tab space Return
 }
 
 # program_keys KEYS...: keys for the program's window.
