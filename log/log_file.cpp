@@ -48,10 +48,11 @@ bool LogFile::Open(std::string name, int logFormat) {
   } else if (format == LOG_TEXT) {
     header = TextMode(std::string(startLine) + "\n\n");
   }
+  Close();
   // A log that can't be written is not taken over. A link at the name is no log: it is
   // replaced, never followed.
   log_io::AtName old = log_io::LookAt(fileName);
-  if (old == log_io::AtName::kReadOnlyFile) return false;
+  if (old == log_io::AtName::kReadOnlyFile) return Refuse(log_io::LastError());
 
   // The header goes to a file of its own that then takes the log's name in one step, so that a
   // run killed meanwhile leaves the last run's log or this one's header, never an empty page. The
@@ -60,29 +61,61 @@ bool LogFile::Open(std::string name, int logFormat) {
   // opened instead.
   log_io::FileInfo made;
   std::string fresh = fileName + ".new";
-  log_io::File file = log_io::CreateNew(fresh);
-  if (file != log_io::kNoFile) {
-    bool written = log_io::WriteAt(file, header, 0) && log_io::Describe(file, &made);
-    if (log_io::Close(file) && written && log_io::Replace(fresh, fileName)) {
+  log_io::File made_file = log_io::CreateNew(fresh);
+  if (made_file != log_io::kNoFile) {
+    bool written = log_io::WriteAt(made_file, header, 0) && log_io::Describe(made_file, &made);
+    if (written && log_io::Replace(fresh, fileName)) {
+      // Kept open for the run: a line needs no descriptor of its own.
+      file = made_file;
       logId = made.id;
       enabled = true;
       return true;
     }
+    std::string why = log_io::LastError();
+    log_io::Close(made_file);
     log_io::Remove(fresh);
+    if (old != log_io::AtName::kWritableFile) return Refuse(why);
+  } else if (old != log_io::AtName::kWritableFile) {
+    return Refuse(log_io::LastError());
   }
 
   // Where the directory takes no new file, or keeps the old log from being replaced, an old log
   // that is a writable regular file with no other name is rewritten in place, as a truncating
   // open would: a run is logged wherever it can be.
-  if (old != log_io::AtName::kWritableFile) return false;
-  file = log_io::OpenExisting(fileName);
-  if (file == log_io::kNoFile) return false;
-  bool written = log_io::Describe(file, &made) && made.regular && made.links == 1 &&
-                 log_io::Truncate(file) && log_io::WriteAt(file, header, 0);
-  if (!log_io::Close(file) || !written) return false;
+  log_io::File existing = log_io::OpenExisting(fileName);
+  if (existing == log_io::kNoFile) return Refuse(log_io::LastError());
+  bool own = log_io::Describe(existing, &made) && made.regular && made.links == 1;
+  bool written = own && log_io::Truncate(existing) && log_io::WriteAt(existing, header, 0);
+  if (!written) {
+    std::string why = own ? log_io::LastError() : "it is no plain file of its own";
+    log_io::Close(existing);
+    return Refuse(why);
+  }
+  file = existing;
   logId = made.id;
   enabled = true;
   return true;
+}
+
+LogFile::~LogFile() {
+  Close();
+}
+
+void LogFile::Close() {
+  if (file != log_io::kNoFile) log_io::Close(file);
+  file = log_io::kNoFile;
+  enabled = false;
+}
+
+bool LogFile::Refuse(const std::string& why) {
+  Say(why);
+  return false;
+}
+
+void LogFile::Say(const std::string& why) {
+  if (said) return;
+  said = true;
+  std::fprintf(stderr, "The log \"%s\" cannot be written: %s\n", fileName.c_str(), why.c_str());
 }
 
 void LogFile::Write(const char* colour, const char* messageFormat, ...) {
@@ -107,26 +140,29 @@ void LogFile::Write(const char* colour, const char* messageFormat, ...) {
     return;
   }
 
-  // The line goes into the file Open created and nowhere else. A log deleted, or replaced by
-  // another file, a symlink, a FIFO or a device, drops the line (a deleted log is not recreated);
-  // a FIFO or a device is never waited on.
-  log_io::File file = log_io::OpenExisting(fileName);
-  if (file == log_io::kNoFile) return;
-  log_io::FileInfo now;
-  if (log_io::Describe(file, &now) && now.regular && now.id == logId) {
-    if (html) {
-      // Only the closing tags this log wrote are overwritten: a page that no longer ends in them
-      // is not one this object can go on with.
-      char tail[kHtmlTailLength];
-      if (now.size >= kHtmlTailLength) {
-        unsigned long long at = now.size - kHtmlTailLength;
-        if (log_io::ReadAt(file, tail, sizeof tail, at) &&
-            std::memcmp(tail, kHtmlTail, sizeof tail) == 0)
-          log_io::WriteAt(file, line, at);
-      }
-    } else {
-      log_io::WriteAt(file, line, now.size);
-    }
+  // The line goes into the file Open created and nowhere else, while its name still names it. A
+  // log deleted, or replaced by another file, a symlink, a FIFO or a device, drops the line (a
+  // deleted log is not recreated); nothing at the name is ever opened.
+  log_io::FileInfo atName, now;
+  if (!log_io::DescribeName(fileName, &atName) || !atName.regular || !(atName.id == logId)) {
+    Say("it is no longer the file this run made");
+    return;
   }
-  log_io::Close(file);
+  if (!log_io::Describe(file, &now)) return;
+  bool written = true;
+  if (html) {
+    // Only the closing tags this log wrote are overwritten: a page that no longer ends in them
+    // is not one this object can go on with.
+    char tail[kHtmlTailLength];
+    if (now.size >= kHtmlTailLength) {
+      unsigned long long at = now.size - kHtmlTailLength;
+      if (log_io::ReadAt(file, tail, sizeof tail, at) &&
+          std::memcmp(tail, kHtmlTail, sizeof tail) == 0)
+        written = log_io::WriteAt(file, line, at);
+    }
+  } else {
+    written = log_io::WriteAt(file, line, now.size);
+  }
+  // A line the file cannot take whole is not written at all: the page stays as it was.
+  if (!written) Say(log_io::LastError());
 }

@@ -11,10 +11,17 @@ enum { LOG_TEXT = 0, LOG_HTML = 1 };
 #define COLOUR_OK "00FF00"
 #define COLOUR_FAIL "FF0000"
 
-// A time-stamped log, as an HTML page (white on black, a colour per line) or as plain text. The
-// file is opened, written and closed for every line, so it is complete after each one.
+// A time-stamped log, as an HTML page (white on black, a colour per line) or as plain text,
+// complete after each line. The file stays open for the run, so a line needs no descriptor of its
+// own; before each line its name is checked to name it still. A log that cannot be written (not
+// made, no longer the file at its name, or a line it cannot take whole) is said once on stderr,
+// naming the file and the reason; the program runs on.
 class LogFile {
  public:
+  LogFile() = default;
+  ~LogFile();
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
   // Creates the file afresh (replacing an old one) and writes its header. False when it can't be
   // created; every later Write then does nothing.
   bool Open(std::string fileName, int format);
@@ -23,7 +30,13 @@ class LogFile {
   void Write(const char* colour, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
  private:
+  void Close();
+  bool Refuse(const std::string& why);  // says why, once; false
+  void Say(const std::string& why);
+
   bool enabled = false;
+  bool said = false;  // the one line on stderr is out
+  log_io::File file = log_io::kNoFile;
   std::string fileName;
   int format = LOG_TEXT;
   // The file Open created, so that every line goes into it and nowhere else.

@@ -36,13 +36,16 @@ struct FileInfo {
 enum class AtName { kNothingOrOther, kWritableFile, kReadOnlyFile };
 AtName LookAt(const std::string& path);
 
-// Removes whatever has the name, then makes it a new, empty file, failing when something was put
-// there in between.
+// Removes whatever has the name, then makes it a new, empty file, open for reading and writing,
+// failing when something was put there in between.
 File CreateNew(const std::string& path);
 // Opens what has the name for reading and writing, never through a link and never waiting on a
 // FIFO or a device.
 File OpenExisting(const std::string& path);
 bool Describe(File file, FileInfo* info);
+// The same of what stands at a name, the name itself looked at (a link is not followed); false
+// when nothing does.
+bool DescribeName(const std::string& path, FileInfo* info);
 // Whole or nothing: false when the file took less.
 bool WriteAt(File file, const std::string& data, unsigned long long at);
 bool ReadAt(File file, char* buffer, std::size_t size, unsigned long long at);
@@ -53,5 +56,8 @@ bool Replace(const std::string& from, const std::string& to);
 void Remove(const std::string& path);
 
 bool LocalNow(std::tm* local);
+
+// Why the last of these calls failed, in the system's words.
+std::string LastError();
 
 }  // namespace log_io

@@ -55,8 +55,9 @@ File CreateNew(const std::string& path) {
   std::wstring name = Wide(path);
   // DeleteFileW removes a symbolic link itself, never what it points to.
   DeleteFileW(name.c_str());
-  return Opened(CreateFileW(name.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  return Opened(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                            nullptr));
 }
 
 File OpenExisting(const std::string& path) {
@@ -76,6 +77,16 @@ bool Describe(File file, FileInfo* info) {
   info->links = about.nNumberOfLinks;
   info->size = (static_cast<unsigned long long>(about.nFileSizeHigh) << 32) | about.nFileSizeLow;
   return true;
+}
+
+bool DescribeName(const std::string& path, FileInfo* info) {
+  // Only an open handle tells a file's index: the name is opened for nothing but that.
+  HANDLE handle = CreateFileW(Wide(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  bool described = Describe(Opened(handle), info);
+  CloseHandle(handle);
+  return described;
 }
 
 bool WriteAt(File file, const std::string& data, unsigned long long at) {
@@ -116,6 +127,15 @@ void Remove(const std::string& path) {
 bool LocalNow(std::tm* local) {
   time_t now = time(nullptr);
   return localtime_s(local, &now) == 0;
+}
+
+std::string LastError() {
+  DWORD error = GetLastError();
+  char text[256];
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           error, 0, text, sizeof text, nullptr);
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.')) --n;
+  return n ? std::string(text, n) : "error " + std::to_string(error);
 }
 
 }  // namespace log_io

@@ -1,6 +1,6 @@
 // The X errors of the layer's own GLX requests, caught around them on Xlib, so that a missing or
 // broken OpenGL driver is a failure result of the layer call that meets it and not the end of the
-// process. Errors of other requests go on to the handler that was there before.
+// process. Errors of other requests are noted as the layer's own handler notes them.
 #include <X11/Xlib.h>
 
 #include <vector>
@@ -60,8 +60,9 @@ bool GlxErrors::End(SDL_Window* native) {
       char text[160];
       XGetErrorText(error.display, error.error_code, text, sizeof text);
       Trace(s.call, "the X server refused GLX request %d: %s", error.minor_code, text);
-    } else if (s.previous) {
-      s.previous(error.display, &error);  // not a GLX request's: as if nothing had caught it
+    } else {
+      // Not a GLX request's: as if nothing had caught it, noted for the next pump.
+      NoteXError(error.resourceid, error.error_code, error.request_code, error.minor_code);
     }
   }
   return s.failed;

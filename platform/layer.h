@@ -67,6 +67,7 @@ struct Window {
   bool opengl = false;         // the native window was made for OpenGL
   unsigned long visualId = 0;  // its X visual when made for a pixel format (0: SDL's choice)
   bool saverAllowed = false;   // its procedure let SC_SCREENSAVE reach DefWindowProcA
+  bool nativeGone = false;     // another client destroyed the native window (sdl_x11.cpp)
   bool frameAwaited = false;   // shown under a manager that sets the frame only once it maps
   bool focusPending = false;   // SetFocus asked before the window was viewable
 };
@@ -181,7 +182,7 @@ void EnumerateGlxFormats(_XDisplay* display, std::vector<PixelFormat>* formats);
 // ---- GLX's errors (glx_errors.cpp) ----
 // Catches the X errors of the layer's own GLX requests while it lives, so that a missing or
 // broken OpenGL driver makes the call that meets it fail instead of ending the process. Errors of
-// other requests go on to the handler that was there before, as if nothing had caught them. The
+// other requests are noted as the layer's own handler notes them (NoteXError). The
 // handler is Xlib's one for the whole process: it is put in place here and put back by End.
 class GlxErrors {
  public:
@@ -203,6 +204,8 @@ class GlxErrors {
 // A new WS_POPUP window takes a granted fullscreen mode, if one is waiting.
 void AdoptFullscreenWindow(Window* window);
 void FullscreenWindowGoing(Window* window);
+// At every pump of events: what RandR said of the mode since, and a guardian that died replaced.
+void DisplayModePump();
 
 // ---- events (sdl_events.cpp): turns pending SDL events into posted messages ----
 void PumpEvents();
@@ -276,9 +279,26 @@ bool SurfaceSize(Window* window, int* width, int* height);
 void PresentPixels(Window* window, const uint32_t* pixels, int width, int height);
 
 // ---- SDL's X11 connection (sdl_x11.cpp) ----
-// Installs the layer's X error handler once the video subsystem runs on X11: errors about windows
-// the layer already destroyed become trace lines, every other error goes to the handler before.
+// Installs the layer's X error handler once the video subsystem runs on X11. It only notes each
+// error (NoteXError); the next pump acts on them (ActOnXErrors): an error about a window that is
+// already gone is a trace line, one about a live window's native window means another client
+// destroyed it (the window gets WM_CLOSE), any other is a trace line.
 void InstallXErrorHandler();
+// The process's exit status when the connection to the display is lost while it runs; stderr
+// says so (the README's table of exit statuses).
+constexpr int kExitDisplayLost = 3;
+// Asks the X server that DISPLAY names for a new connection, waiting at most `seconds`: the
+// number of the screen DISPLAY names; kXDisplaySilent when the server did not answer in time (one
+// that accepts and never speaks); kNoXDisplay when there is none to ask, or it cannot be opened.
+constexpr int kNoXDisplay = -1;
+constexpr int kXDisplaySilent = -2;
+int ProbeDisplay(int seconds);
+void NoteXError(unsigned long resource, unsigned code, unsigned request, unsigned minor);
+void ActOnXErrors();
+// Before SDL's video ends (and puts the earlier handler back): the errors still due are noted.
+void SettleXErrors();
+// A window-system event: a native window destroyed by another client is handled as above.
+void NoteNativeEvent(const SDL_SysWMmsg* message);
 // Destroys a native window, remembering its X id for the error handler.
 void DestroyNativeWindow(SDL_Window* native);
 // Waits at most `milliseconds` for the window system's input, without SDL's own wait.
@@ -414,6 +434,15 @@ struct LayerState {
     void (*previousHandler)() = nullptr;  // the X error handler before the layer's
     bool handlerInstalled = false;
     GlxErrors::Scope* catching = nullptr;  // the innermost GlxErrors still catching
+    // The errors the handler noted since the last pump.
+    struct NotedError {
+      unsigned long resource;
+      unsigned code, request, minor;
+    };
+    static const size_t kNotedKept = 64;
+    NotedError notes[kNotedKept] = {};
+    size_t noted = 0, dropped = 0;
+    _XDisplay* sdlDisplay = nullptr;  // SDL's connection, once a native window named it
     // Atoms, interned once per connection.
     _XDisplay* atomsOf = nullptr;
     unsigned long supportingWmCheck = 0, supported = 0, frameExtents = 0, requestFrameExtents = 0;

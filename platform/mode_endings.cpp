@@ -63,7 +63,7 @@ void OnFatalSignal(int signal, siginfo_t* info, void* context) {
   // The other fatal signals are blocked while this runs (sa_mask): a second one waits until the
   // restore is done.
   int saved = errno;  // for the code a handler that returns goes back to
-  RestoreDesktop(true);
+  EndRestore();
   errno = saved;
   const struct sigaction& before = E().previous[signal];
   if ((before.sa_flags & SA_SIGINFO) && before.sa_sigaction) {
@@ -114,7 +114,7 @@ void OnCloseSignal(int signal, siginfo_t* info, void* context) {
 }
 
 void OnExit() {
-  RestoreDesktop(true);
+  EndRestore();
 }
 
 // While a handler of these runs, the others wait: the fatal ones, the close ones and the deadline.
@@ -170,7 +170,7 @@ void KeepOnly(const int* keep, int count) {
 // The guardian: waits until the program has ended, then restores the desktop unless the program
 // did, and ends. It holds nothing of the program's but the shared record and never calls more
 // than the system, since it is forked from a process that may run several threads.
-[[noreturn]] void RunGuardian(int socket, int program, RawConnection display) {
+[[noreturn]] void RunGuardian(int socket, int program, RawConnection display, bool trace) {
   setsid();  // out of the program's group: a Ctrl-C or a hang-up is the program's
   prctl(PR_SET_NAME, "crs-mode-guard");
   struct sigaction fallback;
@@ -202,7 +202,15 @@ void KeepOnly(const int* keep, int count) {
       }
     }
   }
-  RestoreDesktopOn(&display, true);
+  if (trace && RestoreArmed()) {
+    static const char kSaid[] =
+        "trace: mode guardian: the program has ended: restoring, waiting up to 30 s for the X "
+        "server\n";
+    static_assert(kGuardianWaitMilliseconds == 30000, "the line states the wait");
+    ssize_t ignored = write(STDERR_FILENO, kSaid, sizeof kSaid - 1);
+    (void)ignored;
+  }
+  EndRestoreOn(&display);
   _exit(0);
 }
 
@@ -216,11 +224,11 @@ bool GuardianRunning() {
   return false;
 }
 
-void StartGuardian() {
+bool StartGuardian() {
   RawConnection display;
   if (!OpenRawConnection(&display)) {
     Trace("ChangeDisplaySettingsA", "no display connection for the mode guardian");
-    return;
+    return false;
   }
   int program = static_cast<int>(syscall(SYS_pidfd_open, getpid(), 0));
   int pair[2];
@@ -228,14 +236,16 @@ void StartGuardian() {
     Trace("ChangeDisplaySettingsA", "no socket for the mode guardian: %s", std::strerror(errno));
     close(display.fd);
     if (program >= 0) close(program);
-    return;
+    return false;
   }
+  bool trace = TraceOn();
   // Forked twice, so that the guardian is nobody's child in the program: no zombie, no
   // SIGCHLD, nothing for the program's own waits to find.
   pid_t middle = fork();
   if (middle == 0) {
-    if (fork() == 0) RunGuardian(pair[1], program, display);
-    _exit(0);
+    pid_t guardian = fork();
+    if (guardian == 0) RunGuardian(pair[1], program, display, trace);
+    _exit(guardian > 0 ? 0 : 1);
   }
   close(pair[1]);
   close(display.fd);
@@ -243,18 +253,32 @@ void StartGuardian() {
   if (middle < 0) {
     Trace("ChangeDisplaySettingsA", "no mode guardian: fork failed: %s", std::strerror(errno));
     close(pair[0]);
-    return;
+    return false;
   }
-  while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+  int status = 0;
+  while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    Trace("ChangeDisplaySettingsA", "no mode guardian: its fork failed");
+    close(pair[0]);
+    return false;
   }
   E().guardian = pair[0];
+  return true;
 }
 
 }  // namespace
 
-void GuardEndings() {
+bool GuardEndings() {
   HookEndings();
-  if (!GuardianRunning()) StartGuardian();
+  return GuardianRunning() || StartGuardian();
+}
+
+void KeepGuardian() {
+  if (!RestoreArmed() || GuardianRunning()) return;
+  // Killed on its own, or gone with a resource it needed: the promise still holds.
+  Trace("ChangeDisplaySettingsA", "the mode guardian has ended: a new one takes over");
+  StartGuardian();
 }
 
 void HookCloseSignals() {

@@ -15,37 +15,68 @@ struct RawConnection {
   unsigned next = 0;
 };
 
-// Records the desktop's screen size and CRTC settings, before a change from the desktop mode.
+// How long an ending waits for the X server: a signal's handler (the process is ending, and a
+// stalled server still finds the restore queued), and the guardian, which has nothing else to do.
+constexpr int kHandlerWaitMilliseconds = 1000;
+constexpr int kGuardianWaitMilliseconds = 30000;
+
+// Records the desktop's screen size and CRTC settings, before a change from the desktop mode:
+// the display's shared record where another instance holds one, else what the screen runs now.
 // Call it on X11 only. False when there is nothing to restore with (no RandR); the trace says
 // why.
 bool RecordDesktop();
-// A width x height mode is granted: from now on an ending restores the recorded desktop while
-// the layer's mode is on.
-void ArmRestore(int width, int height);
+// A width x height mode at `refresh` Hz (as SDL rounds it) is granted: from now on an ending
+// restores the recorded desktop while the layer's mode is on. Until SDL has put it on, the
+// display's modes of that size and rate are the ones that count as the layer's.
+void ArmRestore(int width, int height, int refresh);
 // True while a mode is granted and no ending has put the desktop back yet.
 bool RestoreArmed();
-// Main thread: the layer's mode is on: a CRTC runs another mode than on the desktop, of the
-// granted size. False once the desktop has its mode back, or the user set another one.
+// Main thread, once SDL has put the granted mode on: notes the exact mode each CRTC runs, which
+// from now on is what "the layer's mode" means.
+void NoteModeTaken();
+// Main thread: the layer's mode is on: a CRTC runs the very mode the layer put on. False once the
+// desktop has its mode back, or the user set another one (another refresh rate included).
 bool ModeStillOurs();
 // Main thread: every CRTC runs its desktop mode again but the screen's size is not the desktop's
 // (SDL gives the mode back, not the size of a screen larger than its mode).
 bool OnlyTheScreenSizeIsOff();
+// Main thread, at every pump of events: reads what RandR said of the CRTCs since, so that a
+// signal's handler knows whether the mode is still the layer's without asking the server.
+void ModePump();
+// Main thread, around SDL leaving fullscreen when the mode is not the layer's: SDL puts its own
+// idea of the desktop on; the user's settings, read before, go back on after it.
+void KeepUsersMode();
+void PutUsersModeBack();
 // The restore is no longer wanted (the desktop got its mode back another way).
 void Disarm();
+// Main thread: no mode is granted after all (no guardian could be started): the record and the
+// connections it opened are given up.
+void AbandonRecord();
+// Main thread: the grant is over: this instance no longer holds the display's desktop record
+// (taken away with the last holder).
+void ReleaseDesktop();
 // Puts the recorded desktop back on the program's own connection and disarms, once; with
 // `checked`, only while the layer's mode is on (as ModeStillOurs says). Async-signal-safe, and a
 // no-op in any process but the one that recorded (a fork of it, the guardian).
 void RestoreDesktop(bool checked);
-// The same restore on a connection of the guardian's, from the record the program shares with
-// it. Async-signal-safe: only send, poll and read.
-void RestoreDesktopOn(RawConnection* connection, bool checked);
+// An ending's restore: checked, the requests queued even when the server does not answer within
+// kHandlerWaitMilliseconds (then on what the main thread last saw), and the holder slot given
+// up. Async-signal-safe; a no-op in any process but the one that recorded.
+void EndRestore();
+// The guardian's: the same on a connection of its own, from the record the program shares with
+// it, waiting up to kGuardianWaitMilliseconds for the server. Async-signal-safe: only send, poll
+// and read.
+void EndRestoreOn(RawConnection* connection);
 // Opens a new connection to the display for hand-encoded requests; false when it cannot.
 bool OpenRawConnection(RawConnection* connection);
 
 // ---- mode_endings.cpp: every ending restores ----
 // Installs the exit and fatal-signal hooks (once) and makes sure a guardian process is running;
-// called before the first granted change, and again before each later one.
-void GuardEndings();
+// called before the first granted change, and again before each later one. False when no
+// guardian could be started: then the mode is not to be granted.
+bool GuardEndings();
+// At every pump of events while a mode is granted: a guardian that died is replaced.
+void KeepGuardian();
 // Makes the first SIGTERM, SIGHUP or SIGINT a close request for the program's top-level window
 // (once, where the signal is not ignored): a logout or a closed terminal ends the program the
 // orderly way. A second such signal, or none of the program's ending within a few seconds of the

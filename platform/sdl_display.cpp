@@ -2,8 +2,9 @@
 // A granted mode is taken by the next WS_POPUP window, which SDL makes a real fullscreen window in
 // that mode; like the platform's temporary change, the mode never outlives the program: the reset
 // call, the focus going to another program, and every ending of the process put back the desktop
-// recorded before the change (mode_restore.h). Permanent (registry) changes and other displays
-// are left out.
+// recorded before the change (mode_restore.h), and leave a mode the user set alone. A mode whose
+// restore cannot be promised (no guardian) is refused. Permanent (registry) changes and other
+// displays are left out.
 #include <SDL.h>
 
 #include <cstddef>
@@ -51,7 +52,7 @@ int WatchFullscreen(void*, SDL_Event* event) {
     return 0;
   if (OnlyTheScreenSizeIsOff()) {
     RestoreDesktop(false);
-    ArmRestore(M().mode.w, M().mode.h);
+    ArmRestore(M().mode.w, M().mode.h, M().mode.refresh_rate);
   }
   return 0;
 }
@@ -135,7 +136,22 @@ bool OnX11() {
   return false;
 }
 
+// SDL leaves fullscreen and puts its own idea of the desktop mode on; where the mode on is not
+// the layer's, the user's own goes back on after it.
+void LeaveFullscreen(Window* w, bool ours) {
+  if (!w || !w->native) return;
+  if (!ours) KeepUsersMode();
+  SDL_SetWindowFullscreen(w->native, 0);
+  if (!ours) PutUsersModeBack();
+}
+
 }  // namespace
+
+void DisplayModePump() {
+  if (!M().granted) return;
+  ModePump();
+  KeepGuardian();
+}
 
 void AdoptFullscreenWindow(Window* w) {
   if (!M().granted || !w || !w->native || !(w->style & WS_POPUP) || (w->style & WS_CHILD)) return;
@@ -146,6 +162,7 @@ void AdoptFullscreenWindow(Window* w) {
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "1");
   SDL_SetWindowDisplayMode(w->native, &M().mode);
   SDL_SetWindowFullscreen(w->native, SDL_WINDOW_FULLSCREEN);
+  NoteModeTaken();
   M().fullscreen = w;
   if (!M().watching) {
     M().watching = true;
@@ -158,10 +175,11 @@ void FullscreenWindowGoing(Window* w) {
   // recorded desktop follows.
   if (M().fullscreen != w) return;
   bool ours = ModeStillOurs();
-  if (w->native) SDL_SetWindowFullscreen(w->native, 0);
+  LeaveFullscreen(w, ours);
   if (ours) {
     RestoreDesktop(false);
-    ArmRestore(M().mode.w, M().mode.h);  // the grant holds: a new popup takes the mode again
+    // The grant holds: a new popup takes the mode again.
+    ArmRestore(M().mode.w, M().mode.h, M().mode.refresh_rate);
   }
   M().fullscreen = nullptr;
 }
@@ -177,12 +195,12 @@ LONG ChangeDisplaySettingsA(DEVMODEA* devMode, DWORD flags) {
     // then the recorded desktop goes back whole (the screen's size too). A desktop that already
     // has its mode again (the focus went elsewhere, or the user changed it) is left alone.
     bool ours = layer::ModeStillOurs();
-    layer::Window* w = M().fullscreen;
-    if (w && w->native) SDL_SetWindowFullscreen(w->native, 0);
+    layer::LeaveFullscreen(M().fullscreen, ours);
     if (ours)
       layer::RestoreDesktop(false);
     else
       layer::Disarm();
+    layer::ReleaseDesktop();
     M().fullscreen = nullptr;
     M().granted = false;
     return DISP_CHANGE_SUCCESSFUL;
@@ -205,9 +223,15 @@ LONG ChangeDisplaySettingsA(DEVMODEA* devMode, DWORD flags) {
   if (flags & layer::kTestOnly) return DISP_CHANGE_SUCCESSFUL;
   // Without CDS_FULLSCREEN the platform would change the mode for good; here every change is
   // the temporary kind, so that no run can leave the desktop in another mode.
-  // The desktop is recorded, and every ending guarded, before the first change from it.
-  if (!M().granted && layer::OnX11() && layer::RecordDesktop()) layer::GuardEndings();
-  layer::ArmRestore(mode.w, mode.h);
+  // The desktop is recorded, and every ending guarded, before the first change from it: a mode
+  // whose restore cannot be promised is not granted.
+  if (!M().granted && layer::OnX11()) {
+    if (!layer::RecordDesktop() || !layer::GuardEndings()) {
+      layer::AbandonRecord();
+      return DISP_CHANGE_FAILED;
+    }
+  }
+  layer::ArmRestore(mode.w, mode.h, mode.refresh_rate);
   M().granted = true;
   M().mode = mode;
   if (layer::Window* w = M().fullscreen) SDL_SetWindowDisplayMode(w->native, &mode);

@@ -240,6 +240,7 @@ void Translate(const SDL_Event& e) {
       break;
     case SDL_SYSWMEVENT:
       NoteNumLock(e.syswm.msg);
+      NoteNativeEvent(e.syswm.msg);
       NoteFrameExtents(e.syswm.msg);
       break;
     case SDL_KEYDOWN:
@@ -294,6 +295,8 @@ void PumpEvents() {
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
   SDL_Event e;
   while (SDL_PollEvent(&e)) Translate(e);
+  ActOnXErrors();
+  DisplayModePump();
 }
 
 int CharacterForKey(WPARAM virtualKey, LPARAM lParam) {

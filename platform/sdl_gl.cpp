@@ -391,6 +391,10 @@ BOOL SwapBuffers(HDC dc) {
     layer::Trace("SwapBuffers", "no device context of a window with a pixel format");
     return FALSE;
   }
+  if (w->nativeGone) {
+    layer::Trace("SwapBuffers", "the native window is gone");
+    return FALSE;
+  }
   // SDL presents only the window whose context is current; anything else presents nothing.
   if (GlState().currentWindow != w) {
     layer::Trace("SwapBuffers", "no context is current on the window");

@@ -21,6 +21,9 @@
 namespace layer {
 namespace {
 
+// A display that takes longer than this to answer a new connection is taken as none.
+const int kConnectSeconds = 10;
+
 const char kX11[] = "x11";
 
 bool Headless(const char* driver) {
@@ -82,7 +85,21 @@ bool VideoReady() {
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     const char* driver = DriverToStart();
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_OVERRIDE);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    int screen = Headless(driver) ? kNoXDisplay : ProbeDisplay(kConnectSeconds);
+    if (screen > 0) {
+      // SDL's RandR displays are every screen's outputs, screen 0's first, at the same origin:
+      // its windows would all go to screen 0. Without RandR, SDL's one display is the screen
+      // DISPLAY names, in its desktop mode alone (a fullscreen mode is refused: a window).
+      SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
+      SDL_SetHint(SDL_HINT_VIDEO_X11_XVIDMODE, "0");
+    }
+    if (screen == kXDisplaySilent) {
+      state = -1;
+      std::fprintf(stderr,
+                   "No display available: the X display \"%s\" (DISPLAY) did not answer within "
+                   "%d s\n",
+                   std::getenv("DISPLAY"), kConnectSeconds);
+    } else if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       state = -1;
       SayNoDisplay(driver);
     } else {
@@ -122,7 +139,9 @@ void VideoShutdown() {
 #ifdef CRS_KEEP_DRIVERS_LOADED
   dl_iterate_phdr(KeepDriverLoaded, nullptr);
 #endif
-  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+  SettleXErrors();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
   // Atoms belong to the connection that interned them: the next connection, which may sit at the
   // same address, interns its own.
   State().x11.atomsOf = nullptr;

@@ -2,13 +2,14 @@
 // ends: Escape, a first SIGTERM, SIGHUP or Ctrl-C (a close request: the orderly shutdown, status
 // 0), every other signal whose default action ends a process (the process still dies of it), two
 // close signals together (the second ends it at once), SIGKILL (its guardian process restores),
-// Escape after the guardian was killed; the whole recorded desktop comes back (a screen larger than
-// its mode too), and a mode the user set after the program gave the desktop back is left alone. A
-// windowed run starts no guardian at all. The built program runs on a private 16-bit virtual
-// display whose mode list has 800x600 and 640x480 beside the 1280x1024 desktop, so that the
-// dialog's own choice (800x600, 16 bpp) with Fullscreen checked is granted and the switch can be
-// seen in the display's RandR state. The test is its processes' subreaper, so the guardian, forked
-// away from the program, becomes its child: it can be found, killed, and seen to end.
+// Escape after the guardian was killed (another takes over); the whole recorded desktop comes back
+// (a screen larger than its mode too), and a mode the user set after the program gave the desktop
+// back is left alone. A windowed run starts no guardian at all. The built program runs on a
+// private 16-bit virtual display whose mode list has 800x600 and 640x480 beside the 1280x1024
+// desktop, so that the dialog's own choice (800x600, 16 bpp) with Fullscreen checked is granted
+// and the switch can be seen in the display's RandR state. The test is its processes' subreaper,
+// so the guardian, forked away from the program, becomes its child: it can be found, killed, and
+// seen to end.
 #include <gtest/gtest.h>
 // GoogleTest before Xlib, whose macros would break its templates.
 // clang-format off
@@ -244,7 +245,11 @@ class FullscreenSignalsTest : public ::testing::TestWithParam<Ending> {
     if (ending.before == Before::kGuardianKilled) {
       ASSERT_EQ(kill(guardian, SIGKILL), 0);
       ASSERT_EQ(waitpid(guardian, nullptr, 0), guardian);
-      guardian = -1;
+      // Another takes over while the mode is granted.
+      ASSERT_TRUE(WaitUntil([&] { return Guardians().size() == 1; }, 10))
+          << "no guardian took over\n"
+          << ReadFile("output.txt");
+      guardian = Guardians()[0];
     } else if (ending.before == Before::kUserChange) {
       // The user goes to another program's window. SDL passes over a focus change that comes
       // right after a mode change, so the focus goes back and forth until the program has

@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -205,18 +206,6 @@ TEST(LogFile, UnknownFormatCreatesAnEmptyFileAndWritesNothing) {
   log.Write(COLOUR_OK, "%s", "Ignored");
   EXPECT_TRUE(FileExists("log.html"));
   EXPECT_EQ(ReadFile("log.html"), "");
-}
-
-TEST(LogFile, LogThatCannotBeCreatedStaysSilent) {
-  TempWorkingDirectory dir;
-  ASSERT_EQ(mkdir("log.html", 0755), 0);  // a directory stands where the file would go
-  LogFile log;
-  EXPECT_FALSE(log.Open("log.html", LOG_HTML));
-  log.Write(COLOUR_FAIL, "%s", "Nobody hears this");
-  struct stat st;
-  ASSERT_EQ(stat("log.html", &st), 0);
-  EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_FALSE(FileExists("log.html.new")) << "the header's own file is not left behind";
 }
 
 TEST(LogFile, NeverOpenedWritesNothing) {
@@ -609,4 +598,90 @@ TEST(LogFile, ALogThatCannotBeWrittenIsNotReplaced) {
       true);
   EXPECT_EQ(opened, 2);
   EXPECT_EQ(ReadFile("log.html"), old);
+}
+
+namespace {
+
+// What `work` says on stderr, run in a child whose stderr is the file `path`; its exit status.
+int SayingInChild(const std::string& path, const std::function<int()>& work) {
+  return InChild([&] {
+    int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || dup2(out, 2) != 2) return 98;
+    return work();
+  });
+}
+
+}  // namespace
+
+// A log that cannot be made is said once on stderr, with the file and the reason; its lines are
+// dropped without a word more, and nothing else is touched.
+TEST(LogFile, LogThatCannotBeCreatedIsSaidOnceOnStderr) {
+  TempWorkingDirectory dir;
+  ASSERT_EQ(mkdir("log.html", 0755), 0);  // a directory stands where the file would go
+  int ended = SayingInChild(dir.File("stderr.txt"), [] {
+    LogFile log;
+    if (log.Open("log.html", LOG_HTML)) return 1;
+    log.Write(COLOUR_FAIL, "%s", "Nobody hears this");
+    log.Write(COLOUR_FAIL, "%s", "Nor this");
+    return 0;
+  });
+  EXPECT_EQ(ended, 0);
+  std::string said = ReadFile("stderr.txt");
+  EXPECT_EQ(said.rfind("The log \"log.html\" cannot be written: ", 0), 0u) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  struct stat st;
+  ASSERT_EQ(stat("log.html", &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_FALSE(FileExists("log.html.new")) << "the header's own file is not left behind";
+}
+
+// Every line needs no descriptor of its own: with none left after the log is opened, each line
+// still reaches it.
+TEST(LogFile, LinesNeedNoSpareDescriptor) {
+  TempWorkingDirectory dir;
+  int ended = InChild([] {
+    LogFile log;
+    if (!log.Open("log.html", LOG_HTML)) return 2;
+    int highest = 0;
+    for (int fd = 0; fd < 1024; ++fd)
+      if (fcntl(fd, F_GETFD) != -1) highest = fd;
+    for (int fd = 0; fd < highest; ++fd)  // every gap below the highest taken
+      if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDONLY) < 0) return 3;
+    struct rlimit none = {static_cast<rlim_t>(highest + 1), static_cast<rlim_t>(highest + 1)};
+    if (setrlimit(RLIMIT_NOFILE, &none) != 0) return 4;
+    if (open("/dev/null", O_RDONLY) >= 0) return 5;  // none left indeed
+    log.Write(COLOUR_OK, "%s", "First");
+    log.Write(COLOUR_INFO, "%s", "Second");
+    return 0;
+  });
+  EXPECT_EQ(ended, 0);
+  EXPECT_EQ(MaskLogTimes(ReadFile("log.html")),
+            kHeader + Line("00FF00", "First") + Line("CCCCCC", "Second") + kTail);
+}
+
+// Under a file size limit (`ulimit -f`), a line that would take the log past it is not written,
+// not even in part, and SIGXFSZ does not end the process: the page stays whole, the lines before
+// are kept, later shorter lines that fit still go in, and stderr says so once.
+TEST(LogFile, ALineThatDoesNotFitUnderTheFileSizeLimitIsNotWritten) {
+  TempWorkingDirectory dir;
+  const std::string big(400, 'b');
+  int ended = SayingInChild(dir.File("stderr.txt"), [&] {
+    LogFile log;
+    if (!log.Open("log.html", LOG_HTML)) return 2;
+    log.Write(COLOUR_OK, "%s", "Fits");
+    struct stat st;
+    if (stat("log.html", &st) != 0) return 3;
+    // Room for a short line more, not for the long one.
+    rlim_t room = static_cast<rlim_t>(st.st_size) + 100;
+    struct rlimit limit = {room, room};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 4;
+    log.Write(COLOUR_FAIL, "%s", big.c_str());
+    log.Write(COLOUR_INFO, "%s", "Short");
+    log.Write(COLOUR_FAIL, "%s", big.c_str());
+    return 0;
+  });
+  EXPECT_EQ(ended, 0) << "the process ends as it would (-1: a signal ended it)";
+  EXPECT_EQ(MaskLogTimes(ReadFile("log.html")),
+            kHeader + Line("00FF00", "Fits") + Line("CCCCCC", "Short") + kTail);
+  EXPECT_EQ(ReadFile("stderr.txt"), "The log \"log.html\" cannot be written: File too large\n");
 }

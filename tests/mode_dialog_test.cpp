@@ -357,7 +357,7 @@ void PrintTo(const Screen& screen, std::ostream* out) {
 
 class ModeDialogCentring : public ModeDialogTest, public ::testing::WithParamInterface<Screen> {};
 
-TEST_P(ModeDialogCentring, TheDialogIsCentredOnTheScreenByHalvesTruncatedTowardZero) {
+TEST_P(ModeDialogCentring, TheDialogIsCentredOnAScreenThatHoldsItElseAtTheTopLeftCorner) {
   const Screen& screen = GetParam();
   VirtualDisplay display(std::to_string(screen.width) + "x" + std::to_string(screen.height) +
                          "x24");
@@ -373,8 +373,9 @@ TEST_P(ModeDialogCentring, TheDialogIsCentredOnTheScreenByHalvesTruncatedTowardZ
   EXPECT_EQ(d.before.left, 0) << "the template places the dialog at the origin";
   EXPECT_EQ(d.before.top, 0);
   int width = d.before.right, height = d.before.bottom;
-  EXPECT_EQ(d.after.left, screen.width / 2 - width / 2);
-  EXPECT_EQ(d.after.top, screen.height / 2 - height / 2);
+  bool holds = width <= screen.width && height <= screen.height;
+  EXPECT_EQ(d.after.left, holds ? screen.width / 2 - width / 2 : 0);
+  EXPECT_EQ(d.after.top, holds ? screen.height / 2 - height / 2 : 0);
   EXPECT_EQ(d.after.right - d.after.left, width) << "moved, not resized";
   EXPECT_EQ(d.after.bottom - d.after.top, height);
 
@@ -387,10 +388,11 @@ TEST_P(ModeDialogCentring, TheDialogIsCentredOnTheScreenByHalvesTruncatedTowardZ
   EXPECT_NE(shell.find("HEIGHT=" + std::to_string(height) + "\n"), std::string::npos) << shell;
 }
 
-// Odd screen sizes, so that every halving truncates; on a screen smaller than the dialog the
-// position is negative, where truncating toward zero and rounding down differ.
+// Odd screen sizes, so that every halving truncates; screens smaller than the dialog both ways,
+// and in height only, where centring would put a part of it off the screen.
 INSTANTIATE_TEST_SUITE_P(Screens, ModeDialogCentring,
-                         ::testing::Values(Screen{"Large", 1023, 767}, Screen{"Small", 201, 199}),
+                         ::testing::Values(Screen{"Large", 1023, 767}, Screen{"Small", 201, 199},
+                                           Screen{"Short", 1023, 199}),
                          [](const ::testing::TestParamInfo<Screen>& info) {
                            return std::string(info.param.name);
                          });

@@ -1,7 +1,9 @@
-// The layer's X error handler: an error about a window the layer already destroyed (a request
-// still on its way from another connection when the window went) is absorbed with a trace line;
-// every other error reaches the handler that was there before. Each case runs in a child process
-// of its own, since Xlib's default handler ends the process.
+// The layer's X error handler only notes an error, and never calls the handler that was there
+// before (SDL's would talk to the server from inside Xlib's error callback); the next pump acts on
+// it: an error about a window the layer already destroyed (a request still on its way from another
+// connection when the window went) is a trace line, one about a window that never was ours too,
+// and a window another client destroyed gets WM_CLOSE. The case runs in a child process of its
+// own, since a handler that fails would end it.
 // GoogleTest before Xlib, whose macros (None, Bool) would break its templates.
 #include <gtest/gtest.h>
 // clang-format off
@@ -32,13 +34,30 @@ int EarlierHandler(Display*, XErrorEvent* error) {
   return 0;
 }
 
+int closes = 0;
+
 LRESULT CALLBACK Plain(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CLOSE) {
+    ++closes;
+    return 0;
+  }
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
+// Pumps the layer's messages until `done`, two seconds at most.
+bool PumpUntil(bool (*done)()) {
+  for (int i = 0; i < 200 && !done(); ++i) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    if (!done()) SDL_Delay(10);
+  }
+  return done();
+}
+
 // The child's part: a window made and destroyed through the layer, then a request about it from a
-// second connection, as SDL's wake-up event is sent; then one about a window that never was ours.
-// Exit status 0 when the layer's handler absorbed the first and chained the second.
+// second connection, as SDL's wake-up event is sent; then one about a window that never was ours;
+// then a live window of the layer's destroyed by that other client. Exit status 0 when the earlier
+// handler never heard of any of them and the live window got WM_CLOSE.
 [[noreturn]] void Child(const std::string& tracePath) {
   setenv("CRS_TRACE", "1", 1);
   int trace = open(tracePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -63,24 +82,38 @@ LRESULT CALLBACK Plain(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
 
   Display* other = XOpenDisplay(nullptr);
   if (!other) _exit(13);
+  // The other connection's errors are its own business: the layer's handler hears them too, as
+  // Xlib keeps one for the process; they are about windows the layer does not hold.
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.format = 32;
   event.xclient.window = gone;
   XSendEvent(other, gone, False, NoEventMask, &event);
   XSync(other, False);
-  if (foreignErrors != 0) _exit(14);  // the error about our own gone window went on
-
   XID never = XAllocID(other);  // an id of that connection that names no window
   event.xclient.window = never;
   XSendEvent(other, never, False, NoEventMask, &event);
   XSync(other, False);
-  if (foreignErrors != 1 || foreignResource != never) _exit(15);
+  if (foreignErrors != 0) _exit(14);  // an error went on to the earlier handler
+
+  HWND live = CreateWindowExA(0, "XErrorTest", "live", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr,
+                              wc.hInstance, nullptr);
+  if (!live) _exit(15);
+  ShowWindow(live, SW_SHOW);
+  if (!SDL_GetWindowWMInfo(layer::FindWindow(live)->native, &info)) _exit(16);
+  XSync(info.info.x11.display, False);
+  XDestroyWindow(other, info.info.x11.window);
+  XSync(other, False);
+  if (!PumpUntil([] { return closes == 1; })) _exit(17);
+  if (!DestroyWindow(live)) _exit(18);
+  XSync(info.info.x11.display, False);
+  PumpUntil([] { return false; });  // the errors of SDL's requests about the gone window
+  if (foreignErrors != 0 || closes != 1) _exit(19);
   XCloseDisplay(other);
   _exit(0);
 }
 
-TEST(XErrors, AnErrorAboutAWindowTheLayerDestroyedIsTracedAndEveryOtherGoesToTheEarlierHandler) {
+TEST(XErrors, TheHandlerOnlyNotesAndThePumpActsAWindowDestroyedByAnotherClientGetsWmClose) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the tests need an X display";
   std::string tracePath = testing::TempDir() + "x-errors-" + std::to_string(getpid()) + ".txt";
   pid_t child = fork();
@@ -101,7 +134,12 @@ TEST(XErrors, AnErrorAboutAWindowTheLayerDestroyedIsTracedAndEveryOtherGoesToThe
   // X_SendEvent is request 25.
   EXPECT_NE(trace.find("trace: X error handler: request 25.0 about window 0x"), std::string::npos)
       << trace;
-  EXPECT_NE(trace.find("which the layer already destroyed: ignored"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("which is already gone: ignored"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("trace: X error handler: the X server refused request 25.0: error 3"),
+            std::string::npos)
+      << trace;
+  EXPECT_NE(trace.find("was destroyed by another client: it gets WM_CLOSE"), std::string::npos)
+      << trace;
 }
 
 }  // namespace

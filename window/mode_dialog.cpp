@@ -27,8 +27,13 @@ void OnInitDialog(HWND dialog) {
   int screenWidth = GetSystemMetrics(SM_CXSCREEN);
   int screenHeight = GetSystemMetrics(SM_CYSCREEN);
   // The template places the dialog at the origin, so its right and bottom edges are its size.
-  SetWindowPos(dialog, nullptr, screenWidth / 2 - rect.right / 2,
-               screenHeight / 2 - rect.bottom / 2, 0, 0, SWP_NOSIZE);
+  // Centred on a screen that holds it whole; on a smaller one, at the screen's top-left corner.
+  int x = 0, y = 0;
+  if (rect.right <= screenWidth && rect.bottom <= screenHeight) {
+    x = screenWidth / 2 - rect.right / 2;
+    y = screenHeight / 2 - rect.bottom / 2;
+  }
+  SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE);
 
   // Always the same start, whatever WindowState holds; "Fullscreen" starts unchecked.
   CheckRadioButton(dialog, IDC_RES_640, IDC_RES_1600, IDC_RES_800);

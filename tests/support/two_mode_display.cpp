@@ -31,14 +31,15 @@ std::string TwoModeDisplay::Running() const {
   return x_ ? RunningMode(x_) : "";
 }
 
-void AddOutputMode(Display* x, int width, int height) {
+void AddOutputMode(Display* x, int width, int height, int refresh) {
   Window root = DefaultRootWindow(x);
   XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, root);
   if (!resources || resources->noutput < 1) {
     if (resources) XRRFreeScreenResources(resources);
     return;
   }
-  std::string name = std::to_string(width) + "x" + std::to_string(height) + "_test";
+  std::string name = std::to_string(width) + "x" + std::to_string(height) +
+                     (refresh == 60 ? "" : "_" + std::to_string(refresh)) + "_test";
   XRRModeInfo mode;
   std::memset(&mode, 0, sizeof mode);
   mode.width = width;
@@ -49,7 +50,7 @@ void AddOutputMode(Display* x, int width, int height) {
   mode.vSyncStart = height + 1;
   mode.vSyncEnd = height + 5;
   mode.vTotal = height + 28;
-  mode.dotClock = static_cast<unsigned long>(mode.hTotal) * mode.vTotal * 60;
+  mode.dotClock = static_cast<unsigned long>(mode.hTotal) * mode.vTotal * refresh;
   mode.name = name.data();
   mode.nameLength = static_cast<unsigned>(name.size());
   XRRAddOutputMode(x, resources->outputs[0], XRRCreateMode(x, root, &mode));

@@ -10,9 +10,10 @@ typedef struct _XDisplay Display;
 
 namespace testing_support {
 
-// Adds a width x height mode to the first output of the display `x` is connected to. Xvfb offers
-// the RandR calls for it; the mode lives while `x` stays connected.
-void AddOutputMode(Display* x, int width, int height);
+// Adds a width x height mode to the first output of the display `x` is connected to, named
+// "WxH_test" (at 60 Hz) or "WxH_<refresh>_test". Xvfb offers the RandR calls for it; the mode
+// lives while `x` stays connected.
+void AddOutputMode(Display* x, int width, int height, int refresh = 60);
 // The size of the mode the display's first CRTC runs, as "800x600".
 std::string RunningMode(Display* x);
 

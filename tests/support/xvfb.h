@@ -18,6 +18,7 @@ class VirtualDisplay {
 
   bool ok() const { return pid_ > 0 && !name_.empty(); }
   const std::string& name() const { return name_; }  // ":N"
+  pid_t pid() const { return pid_; }  // the server's process, to stop and continue it
   // Points DISPLAY at this display (call before the layer first opens the display).
   void Use() const;
 
