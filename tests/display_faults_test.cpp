@@ -271,8 +271,8 @@ class DisplayFaultsTest : public ::testing::TestWithParam<Row> {
                   std::to_string(height * y / 159) + " click 1";
       RunCapture("timeout 30 xdotool" + clicks, display->name() + screen);
     } else {
-      // Fullscreen is the third tab stop after Cancel and Run; Shift+Tab goes back to Run.
-      const char* keys = fullscreen ? "Tab Tab space shift+Tab Return" : "Tab Tab shift+Tab Return";
+      // Shift+Tab goes from Cancel back to the last tab stop, Fullscreen; Enter there presses Run.
+      const char* keys = fullscreen ? "shift+Tab space Return" : "Tab Return";
       if (!Keys(dialog, keys, screen)) return "";
     }
     std::string window = Window(i, screen);
