@@ -52,7 +52,7 @@ bool LogFile::Open(std::string name, int logFormat) {
   // A log that can't be written is not taken over. A link at the name is no log: it is
   // replaced, never followed.
   log_io::AtName old = log_io::LookAt(fileName);
-  if (old == log_io::AtName::kReadOnlyFile) return Refuse(log_io::LastError());
+  if (old == log_io::AtName::kReadOnlyFile) return Refuse("it is read-only");
 
   // The header goes to a file of its own that then takes the log's name in one step, so that a
   // run killed meanwhile leaves the last run's log or this one's header, never an empty page. The
@@ -65,8 +65,7 @@ bool LogFile::Open(std::string name, int logFormat) {
   if (made_file != log_io::kNoFile) {
     bool written = log_io::WriteAt(made_file, header, 0) && log_io::Describe(made_file, &made);
     if (written && log_io::Replace(fresh, fileName)) {
-      // Kept open for the run: a line needs no descriptor of its own.
-      file = made_file;
+      Keep(made_file);
       logId = made.id;
       enabled = true;
       return true;
@@ -91,10 +90,17 @@ bool LogFile::Open(std::string name, int logFormat) {
     log_io::Close(existing);
     return Refuse(why);
   }
-  file = existing;
+  Keep(existing);
   logId = made.id;
   enabled = true;
   return true;
+}
+
+void LogFile::Keep(log_io::File made) {
+  if (log_io::KeepOpenForTheRun())
+    file = made;  // a line needs no descriptor of its own
+  else
+    log_io::Close(made);
 }
 
 LogFile::~LogFile() {
@@ -142,13 +148,31 @@ void LogFile::Write(const char* colour, const char* messageFormat, ...) {
 
   // The line goes into the file Open created and nowhere else, while its name still names it. A
   // log deleted, or replaced by another file, a symlink, a FIFO or a device, drops the line (a
-  // deleted log is not recreated); nothing at the name is ever opened.
-  log_io::FileInfo atName, now;
-  if (!log_io::DescribeName(fileName, &atName) || !atName.regular || !(atName.id == logId)) {
-    Say("it is no longer the file this run made");
-    return;
+  // deleted log is not recreated); a FIFO or a device is never waited on.
+  log_io::File target = file;
+  log_io::FileInfo now;
+  if (target != log_io::kNoFile) {
+    // Kept open: the name is looked at, never opened.
+    log_io::FileInfo atName;
+    if (!log_io::DescribeName(fileName, &atName) || !atName.regular || !(atName.id == logId)) {
+      Say("it is no longer the file this run made");
+      return;
+    }
+  } else {
+    target = log_io::OpenExisting(fileName);
+    if (target == log_io::kNoFile) {
+      Say("it is no longer the file this run made");
+      return;
+    }
   }
-  if (!log_io::Describe(file, &now)) return;
+  bool ours = log_io::Describe(target, &now) && now.regular && now.id == logId;
+  if (!ours) Say("it is no longer the file this run made");
+  if (ours) WriteLine(target, now, line, html);
+  if (target != file) log_io::Close(target);
+}
+
+void LogFile::WriteLine(log_io::File target, const log_io::FileInfo& now, const std::string& line,
+                        bool html) {
   bool written = true;
   if (html) {
     // Only the closing tags this log wrote are overwritten: a page that no longer ends in them
@@ -156,12 +180,12 @@ void LogFile::Write(const char* colour, const char* messageFormat, ...) {
     char tail[kHtmlTailLength];
     if (now.size >= kHtmlTailLength) {
       unsigned long long at = now.size - kHtmlTailLength;
-      if (log_io::ReadAt(file, tail, sizeof tail, at) &&
+      if (log_io::ReadAt(target, tail, sizeof tail, at) &&
           std::memcmp(tail, kHtmlTail, sizeof tail) == 0)
-        written = log_io::WriteAt(file, line, at);
+        written = log_io::WriteAt(target, line, at);
     }
   } else {
-    written = log_io::WriteAt(file, line, now.size);
+    written = log_io::WriteAt(target, line, now.size);
   }
   // A line the file cannot take whole is not written at all: the page stays as it was.
   if (!written) Say(log_io::LastError());

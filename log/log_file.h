@@ -12,8 +12,9 @@ enum { LOG_TEXT = 0, LOG_HTML = 1 };
 #define COLOUR_FAIL "FF0000"
 
 // A time-stamped log, as an HTML page (white on black, a colour per line) or as plain text,
-// complete after each line. The file stays open for the run, so a line needs no descriptor of its
-// own; before each line its name is checked to name it still. A log that cannot be written (not
+// complete after each line. On POSIX the file stays open for the run, so a line needs no
+// descriptor of its own, and before each line its name is checked to name it still; on Windows it
+// is opened for each line. A log that cannot be written (not
 // made, no longer the file at its name, or a line it cannot take whole) is said once on stderr,
 // naming the file and the reason; the program runs on.
 class LogFile {
@@ -31,6 +32,9 @@ class LogFile {
 
  private:
   void Close();
+  void Keep(log_io::File made);  // the file made, kept open where the backend keeps it
+  void WriteLine(log_io::File target, const log_io::FileInfo& now, const std::string& line,
+                 bool html);
   bool Refuse(const std::string& why);  // says why, once; false
   void Say(const std::string& why);
 

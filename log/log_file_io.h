@@ -60,4 +60,9 @@ bool LocalNow(std::tm* local);
 // Why the last of these calls failed, in the system's words.
 std::string LastError();
 
+// Whether the log keeps its file open for the run (POSIX: a line then needs no descriptor of its
+// own), or opens it for each line (Windows, where a file held open keeps a later run's log from
+// taking its name).
+bool KeepOpenForTheRun();
+
 }  // namespace log_io

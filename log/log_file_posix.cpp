@@ -159,4 +159,8 @@ std::string LastError() {
   return std::strerror(errno);
 }
 
+bool KeepOpenForTheRun() {
+  return true;
+}
+
 }  // namespace log_io

@@ -129,6 +129,10 @@ bool LocalNow(std::tm* local) {
   return localtime_s(local, &now) == 0;
 }
 
+bool KeepOpenForTheRun() {
+  return false;
+}
+
 std::string LastError() {
   DWORD error = GetLastError();
   char text[256];
