@@ -2,7 +2,7 @@
 // waiting for the connection's input without SDL's own wait, the X error handler (which only notes
 // errors; the pump acts on them, so that a native window destroyed by another client becomes
 // WM_CLOSE), the I/O error handler (a lost connection ends the process with a status of its own),
-// a bounded first connection that also says which screen DISPLAY names, and Num Lock as X's key
+// a bounded first connection (asked on a thread of its own) that also says which screen DISPLAY names, and Num Lock as X's key
 // events have it. On SDL2, Xlib and XKB. Other window systems keep SDL's own wait and SDL's own
 // record of Num Lock.
 #include <SDL.h>
@@ -12,15 +12,19 @@
 #include <X11/keysym.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "layer.h"
 #include "mode_restore.h"
@@ -108,31 +112,35 @@ int OnXIOError(Display* display) {
 int ProbeDisplay(int seconds) {
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return kNoXDisplay;
-  // Xlib waits for the server's answer to a new connection without a limit; a child asks first,
-  // and says which screen DISPLAY names.
-  pid_t child = fork();
-  if (child == 0) {
-    Display* x = XOpenDisplay(nullptr);
-    _exit(x ? 100 + (DefaultScreen(x) < 100 ? DefaultScreen(x) : 99) : 1);
+  // Xlib waits for the server's answer to a new connection without a limit; a thread of its own
+  // asks first, and says which screen DISPLAY names. (A forked child could not: after a fork only
+  // the forking thread lives on, and a lock another thread held, the allocator's among them, stays
+  // held in the child for ever.) A thread still waiting when the time is up is left to wait: the
+  // start fails and the process ends.
+  struct Probe {
+    std::mutex lock;
+    std::condition_variable answered;
+    bool done = false;
+    int screen = kNoXDisplay;
+  };
+  auto probe = std::make_shared<Probe>();
+  try {
+    std::thread([probe] {
+      Display* x = XOpenDisplay(nullptr);
+      int screen = x ? DefaultScreen(x) : kNoXDisplay;
+      if (x) XCloseDisplay(x);
+      std::lock_guard<std::mutex> hold(probe->lock);
+      probe->screen = screen;
+      probe->done = true;
+      probe->answered.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return kNoXDisplay;
   }
-  if (child < 0) return kNoXDisplay;
-  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
-  bool ended = true;
-  if (pidfd >= 0) {
-    pollfd p{pidfd, POLLIN, 0};
-    int n;
-    while ((n = poll(&p, 1, seconds * 1000)) < 0 && errno == EINTR) {
-    }
-    ended = n > 0;
-    close(pidfd);
-  }
-  if (!ended) kill(child, SIGKILL);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!ended) return kXDisplaySilent;
-  if (WIFEXITED(status) && WEXITSTATUS(status) >= 100) return WEXITSTATUS(status) - 100;
-  return kNoXDisplay;
+  std::unique_lock<std::mutex> hold(probe->lock);
+  if (!probe->answered.wait_for(hold, std::chrono::seconds(seconds), [&] { return probe->done; }))
+    return kXDisplaySilent;
+  return probe->screen;
 }
 
 void NoteXError(unsigned long resource, unsigned code, unsigned request, unsigned minor) {
