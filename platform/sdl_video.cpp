@@ -123,8 +123,10 @@ void VideoShutdown() {
   dl_iterate_phdr(KeepDriverLoaded, nullptr);
 #endif
   if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  // Atoms belong to the connection that interned them: the next connection, which may sit at the
-  // same address, interns its own.
+  // A later use starts the video again with the layer's settings (SDL would start it plainly on
+  // its own), and atoms belong to the connection that interned them: the next connection, which
+  // may sit at the same address, interns its own.
+  State().video.state = 0;
   State().x11.atomsOf = nullptr;
 }
 
