@@ -139,11 +139,14 @@ void VideoShutdown() {
 #ifdef CRS_KEEP_DRIVERS_LOADED
   dl_iterate_phdr(KeepDriverLoaded, nullptr);
 #endif
-  if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
-  SettleXErrors();
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  // Atoms belong to the connection that interned them: the next connection, which may sit at the
-  // same address, interns its own.
+  if (SDL_WasInit(SDL_INIT_VIDEO)) {
+    SettleXErrors();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  // A later use starts the video again with the layer's settings (SDL would start it plainly on
+  // its own), and atoms belong to the connection that interned them: the next connection, which
+  // may sit at the same address, interns its own.
+  State().video.state = 0;
   State().x11.atomsOf = nullptr;
 }
 
