@@ -3,9 +3,10 @@
 # its own that runs 1280x1024 and also offers 800x600: the dialog comes up and takes its keys (no
 # X error ends the start: fluxbox maps its frames after the window), Run gives a window of the
 # outer size asked for, the focus can go to another program and come back, and a fullscreen run
-# at the dialog's own depth (16 bits on this 24-bit display) is granted, gives the desktop its
-# mode while another program has the focus, and leaves it in its mode at the end. Every run ends
-# with status 0 and a whole log.
+# at the dialog's own depth (16 bits on this 24-bit display) is granted and leaves the desktop in
+# its mode at the end. (A fullscreen window losing the focus and coming back, under openbox:
+# platform_display_test.cpp, fullscreen_signals_test.cpp.) Every run ends with status 0 and a
+# whole log.
 # Usage: window_managers_test.sh PROGRAM (runs on private virtual displays).
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/support/program.sh"
@@ -62,15 +63,12 @@ outer_size() {
 }
 outer_is() { [ "$(outer_size "$1")" = "$2" ]; }
 
-# Another program's window, to take the focus away: xlogo.
+# Another program's window, to take the focus away: the mode tool's (below).
 other_window=""
-start_other() {
-  xlogo -geometry 200x100+900+700 >/dev/null 2>&1 &
-  helpers+=($!)
-  # Xt programs carry no process id: found by class, on a display no other program of its class
-  # is on.
-  until_true "xlogo's window" eval 'other_window=$(xdotool search --onlyvisible --class "^xlogo$" 2>/dev/null | head -n1); [ -n "$other_window" ]'
-}
+has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+
+# quit_until_ended: Escape, again while the program runs on (at most five times, three seconds
+# each), then its end.
 quit_until_ended() {
   local attempt deadline
   for attempt in 1 2 3 4 5; do
@@ -80,16 +78,6 @@ quit_until_ended() {
     program_running || break
   done
   program_wait
-}
-has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
-focus_away_gives_the_desktop() {
-  timeout 5 xdotool windowactivate --sync "$program_window_id" windowactivate --sync \
-    "$other_window" >/dev/null 2>&1
-  local deadline=$((SECONDS + 2))
-  until running_is 1280x1024; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.05
-  done
 }
 
 start_manager() {
@@ -113,10 +101,9 @@ for wm in ${CRS_WINDOW_MANAGERS:-openbox fluxbox icewm}; do
   program_display 1280x1024x24 || exit 1
   coproc MODES { exec "${CRS_HOLD_MODES:?the test command names the mode tool}" 800x600; }
   helpers+=($MODES_PID)
-  read -r said <&"${MODES[0]}"
+  read -r said other_window <&"${MODES[0]}"
   [ "$said" = ready ] || { echo "the display got no second mode"; exit 1; }
   start_manager "$wm" || { stop_helpers; program_stop_display; continue; }
-  start_other || { stop_helpers; program_stop_display; continue; }
 
   case_name="$wm: the dialog's keys, a window of the size asked for, the focus away and back"
   if program_start && program_dialog; then
@@ -125,7 +112,7 @@ for wm in ${CRS_WINDOW_MANAGERS:-openbox fluxbox icewm}; do
       until_true "the outer size 800x600 (it is $(outer_size "$program_window_id"))" \
         outer_is "$program_window_id" 800x600
       timeout 10 xdotool windowactivate --sync "$other_window" >/dev/null 2>&1
-      until_true "xlogo has the focus" has_focus "$other_window"
+      until_true "the other window has the focus" has_focus "$other_window"
       program_keys Right Up # the window takes the focus back, and its keys
       program_quit
       program_wait || check_fail "the program did not end after Escape"
@@ -141,19 +128,11 @@ for wm in ${CRS_WINDOW_MANAGERS:-openbox fluxbox icewm}; do
   fi
   program_kill
 
-  case_name="$wm: fullscreen at 16 bits, the focus away and back, the desktop's mode at the end"
+  case_name="$wm: fullscreen at 16 bits, the desktop's mode at the end"
   if program_start && program_dialog && program_run_fullscreen && program_window; then
     until_true "the display runs 800x600 (it runs $(running))" running_is 800x600
-    # SDL passes over a focus change that comes right after a mode change: the focus goes back
-    # and forth until the desktop has its mode.
-    until_true "the desktop's mode while xlogo has the focus" focus_away_gives_the_desktop
-    # Back, as from the task bar: the manager shows the minimised window and gives it the focus,
-    # and it takes its mode and its keys again.
-    timeout 10 xdotool windowmap --sync "$program_window_id" >/dev/null 2>&1
-    program_keys Right
-    until_true "the display runs 800x600 again (it runs $(running))" running_is 800x600
-    # A key that comes while SDL puts the mode on again can be lost (seen under fluxbox and
-    # icewm): Escape again until the program ends.
+    # A key that comes while SDL puts the mode on can be lost: Escape again until the program
+    # ends.
     quit_until_ended || check_fail "the program did not end after Escape"
     check_clean_end
     whole_run fullscreen

@@ -1,7 +1,8 @@
 // hold_modes WIDTHxHEIGHT...: gives the first output of $DISPLAY these modes beside its own, for
-// the script tests' fullscreen runs. Xvfb keeps a mode a client added while that client stays
-// connected: this one prints "ready" once they are there and holds them until its standard input
-// closes or it is ended.
+// the script tests' fullscreen runs, and shows a plain window of its own, another program's for
+// the tests to give the focus to. Xvfb keeps a mode a client added while that client stays
+// connected: this one prints "ready WINDOW-ID" once both are there and holds them until its
+// standard input closes or it is ended.
 #include <X11/Xlib.h>
 #include <unistd.h>
 
@@ -23,8 +24,11 @@ int main(int argc, char** argv) {
     }
     testing_support::AddOutputMode(x, width, height);
   }
+  ::Window other = XCreateSimpleWindow(x, DefaultRootWindow(x), 900, 700, 200, 100, 0, 0, 0);
+  XStoreName(x, other, "another program");
+  XMapWindow(x, other);
   XSync(x, False);
-  std::printf("ready\n");
+  std::printf("ready %lu\n", other);
   std::fflush(stdout);
   char sink[64];
   while (read(0, sink, sizeof sink) > 0) {
