@@ -17,6 +17,12 @@ stop_helpers() {
   local pid
   for pid in "${helpers[@]}"; do
     kill "$pid" 2>/dev/null
+    # A manager whose display has gone may not end of SIGTERM: it gets five seconds, then SIGKILL.
+    for _ in $(seq 50); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
   done
   helpers=()
