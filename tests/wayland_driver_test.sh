@@ -60,12 +60,7 @@ while IFS='|' read -r name driver; do
   check_clean_end 1
   [ "$(cat "$program_output")" = "$said" ] ||
     check_fail "the terminal does not say only what to do: $(cat "$program_output")"
-  check_log "CCCCCC:Using OpenGL" "FF0000:Error creating window" "CCCCCC:Shutting Down Window" \
-    "00FF00:Released Device Context" "00FF00:Released HWND" "00FF00:Unregistered WNDCLASS" \
-    "CCCCCC:Window Shutdown Complete" "FF0000:Error creating OpenGL window" \
-    "CCCCCC:Shutting Down..." "CCCCCC:Shutting Down Window" "00FF00:Released Device Context" \
-    "00FF00:Released HWND" "FF0000:Could not unregister WNDCLASS" \
-    "CCCCCC:Window Shutdown Complete" "00FF00:Window Destroyed" "CCCCCC:Shutting Down Log"
+  check_no_display_log
   check_no_wayland_client
 done <<'EOF'
 SDL_VIDEODRIVER=wayland, no DISPLAY|wayland

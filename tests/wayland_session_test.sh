@@ -46,14 +46,6 @@ running() {
 desktop=$(running)
 [ -n "$desktop" ] || { echo "XWayland says no mode"; exit 1; }
 
-whole_run() {
-  local released=()
-  [ "${1:-}" = fullscreen ] && released=("00FF00:Fullscreen mode released")
-  check_log "CCCCCC:Using OpenGL" "00FF00:OpenGL window created" "CCCCCC:Shutting Down..." \
-    "CCCCCC:Shutting Down Window" "${released[@]}" "00FF00:Released Rendering Context" \
-    "00FF00:Released Device Context" "00FF00:Released HWND" "00FF00:Unregistered WNDCLASS" \
-    "CCCCCC:Window Shutdown Complete" "00FF00:Window Destroyed" "CCCCCC:Shutting Down Log"
-}
 
 case_name="the dialog, Run, keys and Escape"
 if program_start && program_dialog && program_run && program_window; then
@@ -61,7 +53,7 @@ if program_start && program_dialog && program_run && program_window; then
   program_quit
   program_wait || check_fail "the program did not end after Escape"
   check_clean_end
-  whole_run
+  check_whole_run
 else
   check_fail "the run did not reach its window"
   program_show_output
@@ -74,7 +66,7 @@ if program_start && program_dialog && program_run_fullscreen && program_window; 
   program_quit
   program_wait || check_fail "the program did not end after Escape"
   check_clean_end
-  whole_run fullscreen
+  check_whole_run fullscreen
   [ "$(running)" = "$desktop" ] || check_fail "the desktop runs $(running), not $desktop"
 else
   check_fail "the fullscreen run did not reach its window"

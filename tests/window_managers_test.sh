@@ -29,14 +29,6 @@ stop_helpers() {
 }
 trap 'stop_helpers; program_cleanup' EXIT
 
-whole_run() {
-  local released=()
-  [ "${1:-}" = fullscreen ] && released=("00FF00:Fullscreen mode released")
-  check_log "CCCCCC:Using OpenGL" "00FF00:OpenGL window created" "CCCCCC:Shutting Down..." \
-    "CCCCCC:Shutting Down Window" "${released[@]}" "00FF00:Released Rendering Context" \
-    "00FF00:Released Device Context" "00FF00:Released HWND" "00FF00:Unregistered WNDCLASS" \
-    "CCCCCC:Window Shutdown Complete" "00FF00:Window Destroyed" "CCCCCC:Shutting Down Log"
-}
 
 # The mode the display runs, as "1280x1024".
 running() {
@@ -123,7 +115,7 @@ for wm in ${CRS_WINDOW_MANAGERS:-openbox fluxbox icewm}; do
       program_quit
       program_wait || check_fail "the program did not end after Escape"
       check_clean_end
-      whole_run
+      check_whole_run
     else
       check_fail "no window after Run"
       program_show_output
@@ -141,7 +133,7 @@ for wm in ${CRS_WINDOW_MANAGERS:-openbox fluxbox icewm}; do
     # ends.
     quit_until_ended || check_fail "the program did not end after Escape"
     check_clean_end
-    whole_run fullscreen
+    check_whole_run fullscreen
     running_is 1280x1024 || check_fail "the display runs $(running) after the end"
   else
     check_fail "the fullscreen run did not reach its window"

@@ -344,3 +344,25 @@ program_sanitizer_report() {
   grep -E "ERROR: (Address|Leak)Sanitizer|runtime error:|SUMMARY: (Address|UndefinedBehavior)" \
     "$1" 2>/dev/null
 }
+
+# check_whole_run [fullscreen]: the log of a run that went from the dialog's Run to an orderly end,
+# a fullscreen mode released on the way when asked.
+check_whole_run() {
+  local released=()
+  [ "${1:-}" = fullscreen ] && released=("00FF00:Fullscreen mode released")
+  check_log "CCCCCC:Using OpenGL" "00FF00:OpenGL window created" "CCCCCC:Shutting Down..." \
+    "CCCCCC:Shutting Down Window" "${released[@]}" "00FF00:Released Rendering Context" \
+    "00FF00:Released Device Context" "00FF00:Released HWND" "00FF00:Unregistered WNDCLASS" \
+    "CCCCCC:Window Shutdown Complete" "00FF00:Window Destroyed" "CCCCCC:Shutting Down Log"
+}
+
+# check_no_display_log: the log of a start that found no display: the window's failure row and
+# the whole shutdown.
+check_no_display_log() {
+  check_log "CCCCCC:Using OpenGL" "FF0000:Error creating window" "CCCCCC:Shutting Down Window" \
+    "00FF00:Released Device Context" "00FF00:Released HWND" "00FF00:Unregistered WNDCLASS" \
+    "CCCCCC:Window Shutdown Complete" "FF0000:Error creating OpenGL window" \
+    "CCCCCC:Shutting Down..." "CCCCCC:Shutting Down Window" "00FF00:Released Device Context" \
+    "00FF00:Released HWND" "FF0000:Could not unregister WNDCLASS" \
+    "CCCCCC:Window Shutdown Complete" "00FF00:Window Destroyed" "CCCCCC:Shutting Down Log"
+}
