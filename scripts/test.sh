@@ -13,10 +13,6 @@ build "$root/build-test" -DCRS_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DB
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-# Mesa's shader disk cache writes from a thread of its own, which its exit handler stops just as
-# the leak check at exit begins; LeakSanitizer's tracer, stopping the threads still there, has
-# been seen to crash on it. The tests compile their few shaders each time instead.
-export MESA_SHADER_CACHE_DISABLE=true
 # No test reaches the desktop the command was started from.
 unset DISPLAY WAYLAND_DISPLAY
 cd "$root/build-test"

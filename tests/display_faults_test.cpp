@@ -100,7 +100,6 @@ class Modes {
 struct Start {
   std::string screen;     // appended to DISPLAY, for example ".1"
   std::string display;    // DISPLAY itself, instead of the test's display
-  bool leakCheck = true;  // in a sanitizer build: LeakSanitizer's check at exit
   rlim_t fileSize = 0;    // RLIMIT_FSIZE in bytes, as `ulimit -f` sets it, when not 0
 };
 
@@ -190,11 +189,6 @@ class DisplayFaultsTest : public ::testing::TestWithParam<Row> {
       setenv("DISPLAY", name.c_str(), 1);
       setenv("CRS_TRACE", "1", 1);
       unsetenv("WAYLAND_DISPLAY");
-      if (!how.leakCheck) {
-        const char* options = std::getenv("ASAN_OPTIONS");
-        std::string more = std::string(options ? options : "") + ":detect_leaks=0";
-        setenv("ASAN_OPTIONS", more.c_str(), 1);
-      }
       int out = open("output.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(out, 1);
       dup2(out, 2);
@@ -388,12 +382,7 @@ void TwoInstances(DisplayFaultsTest& t, bool aFirst, Ending first, Ending second
   ASSERT_FALSE(aWindow.empty());
   ASSERT_TRUE(t.RunsSoon(kFullscreen)) << t.Running();
   ASSERT_EQ(kill(a.pid, SIGSTOP), 0);
-  // LeakSanitizer's tracer, which stops every thread at exit to look for leaks, itself crashed
-  // now and then at the second instance's Escape ("Tracer caught signal 11"): that instance's
-  // leaks are left to the other tests.
-  Start quiet;
-  quiet.leakCheck = false;
-  Instance& b = t.Launch(quiet);
+  Instance& b = t.Launch();
   std::string bWindow = t.RunProgram(b, true, true);
   ASSERT_FALSE(bWindow.empty());
   ASSERT_TRUE(t.RunsSoon(kSmall)) << t.Running() << b.Log() << b.Output();

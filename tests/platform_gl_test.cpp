@@ -582,10 +582,10 @@ TEST_F(GlTest, AWindowMadeLargerFromOutsideThanItsContextTakesIsSizedBack) {
   Release(&a);
 }
 
-// The leak checker stops the whole process at its end to look for leaks. With the OpenGL driver's
-// threads still running then, some thirty of them, its tracer now and then died of a segmentation
-// fault and took a passing test with it. The test programs' main() takes the layer down first,
-// which joins those threads: the checker stops the main thread alone. Seen in a child of this
+// The leak checker stops the whole process at its end to look for leaks, and goes through the
+// stack and storage of every thread still there. The test programs' main() takes the layer down
+// first, which ends the OpenGL driver's screen and joins its threads, some thirty of them: the
+// checker stops the main thread alone. Seen in a child of this
 // program that draws with a context, the checker's own account of the threads it went through.
 TEST(LeakCheckAtExit, MeetsOnlyTheMainThreadAfterACaseThatDrew) {
 #ifndef __SANITIZE_ADDRESS__

@@ -1,8 +1,7 @@
 // The test programs' main(): runs the cases, then takes the layer down as the program's own main()
 // does (platform/sdl_main.cpp). Closing the display ends the OpenGL driver's screen and joins its
-// rasteriser threads, so that the leak checker, which runs at exit, stops a process of one thread.
-// Left running, some thirty driver threads are still there when it stops the world, and its tracer
-// now and then dies of a segmentation fault on them.
+// rasteriser threads, so that the leak checker, which runs at exit, stops a process of one thread
+// and goes through one thread's stack and storage, not some thirty.
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 #include <gtest/gtest.h>
