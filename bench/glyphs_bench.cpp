@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/layer.h"
+#include "platform/core/layer.h"
 
 namespace {
 

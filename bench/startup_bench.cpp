@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/application.h"
-#include "layer.h"
+#include "platform/core/layer.h"
 #include "window/gl_window.h"
 
 namespace {

@@ -75,7 +75,7 @@ add_custom_command(
 add_custom_target(package_docs ALL DEPENDS ${crs_made}/doc/changelog.gz)
 
 # The same icon on the program's windows (_NET_WM_ICON), from the PNGs above, included by the
-# layer (platform/x11_window.cpp).
+# layer (platform/windowing/x11_window.cpp).
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(crs_window_icon_sizes 16 32 48 64 128)
 set(crs_window_icon_pngs "")
@@ -93,7 +93,7 @@ add_custom_command(
   VERBATIM)
 target_sources(platform PRIVATE ${crs_window_icon})
 target_include_directories(platform PRIVATE ${CMAKE_BINARY_DIR}/generated)
-set_source_files_properties(${CMAKE_SOURCE_DIR}/platform/x11_window.cpp PROPERTIES
+set_source_files_properties(${CMAKE_SOURCE_DIR}/platform/windowing/x11_window.cpp PROPERTIES
   OBJECT_DEPENDS ${crs_window_icon})
 
 # ---- the install rules ----

@@ -7,11 +7,11 @@
 # is compiled again whenever it, a header or a bitmap of resources/ changes; a script that does not
 # compile stops the build with the compiler's own FILE:LINE message. Run as a script
 # (cmake -DOUTPUT=... -DFILES=a|b -P embed.cmake) it writes that source: one array per compiled
-# file and a table of names, sizes and contents, read by platform/resources.cpp.
+# file and a table of names, sizes and contents, read by platform/dialogs/resources.cpp.
 
 if(CMAKE_SCRIPT_MODE_FILE)
   set(source "// Generated from resources/ by resources/embed.cmake; do not edit.\n")
-  string(APPEND source "#include \"resource_format.h\"\n\nnamespace layer {\nnamespace {\n")
+  string(APPEND source "#include \"dialogs/resource_format.h\"\n\nnamespace layer {\nnamespace {\n")
   set(table "")
   set(index 0)
   string(REPLACE "|" ";" FILES "${FILES}")

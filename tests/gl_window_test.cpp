@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/application.h"
-#include "faults.h"
+#include "platform/core/faults.h"
 #include "log/log_file.h"
 #include "support/log_lines.h"
 #include "support/temp_dir.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "faults.h"
+#include "platform/core/faults.h"
 #include "win32.h"
 
 namespace {

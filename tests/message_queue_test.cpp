@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "layer.h"
+#include "platform/core/layer.h"
 #include "win32.h"
 
 namespace {

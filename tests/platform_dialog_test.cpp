@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "layer.h"
+#include "platform/core/layer.h"
 // After win32.h: a style number of the scripts' header that differs from the layer's would be
 // redefined, which the compiler reports.
 #include "resources/dialog_styles.h"

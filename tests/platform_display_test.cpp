@@ -24,8 +24,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/faults.h"
-#include "platform/layer.h"
+#include "platform/core/faults.h"
+#include "platform/core/layer.h"
 #include "platform/win32.h"
 #include "support/children.h"
 #include "support/two_mode_display.h"

@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/faults.h"
-#include "platform/layer.h"
+#include "platform/core/faults.h"
+#include "platform/core/layer.h"
 #include "platform/win32.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"

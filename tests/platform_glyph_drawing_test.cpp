@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "demo/spline_scene.h"
-#include "platform/layer.h"
+#include "platform/core/layer.h"
 #include "support/gl_capture.h"
 
 extern "C" {

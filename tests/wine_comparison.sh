@@ -119,7 +119,7 @@ fi
 
 # The two faces the program names, replaced by the faces the layer's font mapper gives for them,
 # so that both builds draw the same glyphs: fontconfig's match for Courier New, and for Verdana
-# the layer's stand-in chosen for its widths (kStandIns in platform/fontconfig_match.cpp), which
+# the layer's stand-in chosen for its widths (kStandIns in platform/fonts/fontconfig_match.cpp), which
 # fontconfig's first rank need not be.
 face_of() { fc-match -f '%{family[0]}' "$1"; }
 {

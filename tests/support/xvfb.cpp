@@ -14,7 +14,7 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/layer.h"
+#include "platform/core/layer.h"
 #include "support/wait.h"
 
 namespace testing_support {

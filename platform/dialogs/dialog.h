@@ -1,0 +1,102 @@
+// The dialog manager's own records and its painting seam: what dialog_manager.cpp keeps for a
+// running dialog and its controls, what dialog_paint.cpp needs to draw them, and the font
+// (freetype_dialog_font.cpp) they draw with. Only those three files include it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/layer.h"
+
+namespace layer {
+namespace dialog {
+
+enum class Kind { PushButton, CheckBox, RadioButton, GroupBox, Picture, Text, Other };
+
+struct Control {
+  HWND handle = nullptr;
+  DialogControl source;  // the template's statement
+  Kind kind = Kind::Other;
+  bool automatic = false;  // BS_AUTOCHECKBOX / BS_AUTORADIOBUTTON: the button checks itself
+  RECT rect{};             // pixels, in the dialog's client area
+  bool checked = false;
+  bool pushed = false;  // drawn pressed: the mouse or the space bar holds it down
+  // A picture control's bitmap, decoded.
+  int pictureWidth = 0, pictureHeight = 0;
+  std::vector<uint32_t> picture;
+
+  bool Visible() const { return (source.style & WS_VISIBLE) != 0; }
+  bool Enabled() const { return (source.style & WS_DISABLED) == 0; }
+  bool IsButton() const {
+    return kind == Kind::PushButton || kind == Kind::CheckBox || kind == Kind::RadioButton;
+  }
+};
+
+// The template font, rasterised (anti-aliased) by FreeType in freetype_dialog_font.cpp: the
+// dialog's text and its base units.
+class Font {
+ public:
+  Font();
+  ~Font();
+  Font(const Font&) = delete;
+  Font& operator=(const Font&) = delete;
+
+  // A glyph's coverage (0..255, rows top down) and where it sits from the pen on the baseline.
+  struct Glyph {
+    int left = 0, top = 0, width = 0, rows = 0, advance = 0;
+    std::vector<unsigned char> coverage;
+  };
+
+  // The face the font mapper gives for the template's FONT statement at 96 dots per inch.
+  bool Open(const std::string& faceName, int pointSize, int weight, bool italic);
+  int AverageWidth() const { return averageWidth_; }  // base unit x
+  int Height() const { return height_; }              // base unit y: the character cell
+  int Ascent() const { return ascent_; }
+  int TextWidth(const std::string& text) const;
+  // The glyph of an ANSI code; empty when the font has none (or no face was found).
+  const Glyph& GlyphOf(unsigned char code) const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+  int averageWidth_ = 0, height_ = 0, ascent_ = 0;
+};
+
+// A 32-bit 0x00RRGGBB picture of the whole dialog window, clipped to a rectangle while drawing.
+class Canvas {
+ public:
+  Canvas(int width, int height);
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  const std::vector<uint32_t>& Pixels() const { return pixels_; }
+
+  void Clip(const RECT& rect);  // intersected with the canvas
+  void Unclip();
+  void Fill(int x, int y, int width, int height, uint32_t colour);
+  void Blend(int x, int y, uint32_t colour, int alpha);  // alpha 0..255
+  // Text in one line, its cell's top-left at (x, top).
+  void Text(const Font& font, int x, int top, const std::string& text, uint32_t colour);
+  void Picture(int x, int y, int width, int height, const std::vector<uint32_t>& pixels);
+
+ private:
+  int width_, height_;
+  RECT clip_;
+  std::vector<uint32_t> pixels_;
+};
+
+// Everything a repaint needs to know besides the controls themselves.
+struct Scene {
+  int frame = 0;  // the dialog frame's width around the client area
+  int clientWidth = 0, clientHeight = 0;
+  int focus = -1;          // index of the focused control
+  int defaultButton = -1;  // index of the push button that Enter presses
+};
+
+void Paint(Canvas* canvas, const Font& font, const std::vector<Control>& controls,
+           const Scene& scene);
+
+}  // namespace dialog
+}  // namespace layer

@@ -1,0 +1,255 @@
+// Display modes on SDL2: ChangeDisplaySettingsA and EnumDisplaySettingsA for the primary display.
+// A granted mode is taken by the next WS_POPUP window, which SDL makes a real fullscreen window in
+// that mode; like the platform's temporary change, the mode never outlives the program: the reset
+// call, the focus going to another program, and every ending of the process put back the desktop
+// recorded before the change (mode_restore.h), and leave a mode the user set alone. A mode whose
+// restore cannot be promised (no guardian) is refused. Permanent (registry) changes and other
+// displays are left out.
+#include <SDL.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "core/faults.h"
+#include "core/layer.h"
+#include "display_modes/mode_restore.h"
+#include "core/trace.h"
+
+namespace layer {
+namespace {
+
+constexpr DWORD kDisplayFrequency = 0x00400000;              // DM_DISPLAYFREQUENCY
+constexpr DWORD kTestOnly = 0x00000002;                      // CDS_TEST
+constexpr DWORD kRegistrySettings = static_cast<DWORD>(-2);  // ENUM_REGISTRY_SETTINGS
+
+struct Modes {
+  bool granted = false;    // a fullscreen mode is granted and not yet reset
+  SDL_DisplayMode mode{};  // the granted one
+  Window* fullscreen = nullptr;
+  bool watching = false;
+};
+
+Modes& M() {
+  static Modes* modes = new Modes;
+  return *modes;
+}
+
+// "32 bits per pixel" is 8 bits of red, green and blue in a 32-bit pixel: a 24-deep display.
+int BitsPerPixel(Uint32 format) {
+  if (SDL_BITSPERPIXEL(format) == 24 && SDL_BYTESPERPIXEL(format) == 4) return 32;
+  return SDL_BITSPERPIXEL(format);
+}
+
+// SDL gives the desktop its mode back when the fullscreen window loses the focus (and puts the
+// granted one on again when it comes back), but not the size of a screen larger than its mode:
+// the layer puts that back on the event's heels (a watch runs once SDL has done its part). The
+// grant holds on, so the restore stays armed for the endings.
+int WatchFullscreen(void*, SDL_Event* event) {
+  if (event->type != SDL_WINDOWEVENT || !M().granted || !M().fullscreen) return 0;
+  if (SDL_GetWindowFromID(event->window.windowID) != M().fullscreen->native) return 0;
+  if (event->window.event != SDL_WINDOWEVENT_FOCUS_LOST &&
+      event->window.event != SDL_WINDOWEVENT_MINIMIZED)
+    return 0;
+  if (OnlyTheScreenSizeIsOff()) {
+    RestoreDesktop(false);
+    ArmRestore(M().mode.w, M().mode.h, M().mode.refresh_rate);
+  }
+  return 0;
+}
+
+// The depths every resolution is offered at, whatever depth the display runs: as the platform's
+// implementations on X do, a program asking for 16 bits gets its resolution on a 24-bit display
+// (and 32 on a 16-bit one); the pixel format it then chooses still follows what it asks.
+const int kOfferedDepths[] = {32, 16};
+
+bool Offered(int bits, int displayBits) {
+  for (int offered : kOfferedDepths)
+    if (bits == offered) return true;
+  return bits == displayBits;
+}
+
+bool FindMode(int width, int height, int bits, int frequency, SDL_DisplayMode* found) {
+  int count = SDL_GetNumDisplayModes(0);
+  bool any = false;
+  for (int i = 0; i < count; ++i) {
+    SDL_DisplayMode m;
+    if (SDL_GetDisplayMode(0, i, &m) != 0) continue;
+    if (m.w != width || m.h != height || !Offered(bits, BitsPerPixel(m.format))) continue;
+    if (frequency && m.refresh_rate != frequency) continue;
+    // The display's own depth first, where it has the resolution at more than one.
+    if (!any || BitsPerPixel(m.format) == bits) *found = m;
+    any = true;
+    if (BitsPerPixel(m.format) == bits) return true;
+  }
+  return any;
+}
+
+// The enumerated modes: each of the display's modes at every offered depth (and at its own),
+// each size, depth and rate once. False past the last.
+bool NthMode(int n, SDL_DisplayMode* mode, int* bits) {
+  int count = SDL_GetNumDisplayModes(0);
+  int listed = 0;
+  for (int i = 0; i < count; ++i) {
+    SDL_DisplayMode m;
+    if (SDL_GetDisplayMode(0, i, &m) != 0) continue;
+    int own = BitsPerPixel(m.format);
+    int depths[3] = {kOfferedDepths[0], kOfferedDepths[1], own};
+    for (int d = 0; d < 3; ++d) {
+      if (d == 2 && (own == depths[0] || own == depths[1])) break;
+      bool seen = false;  // an earlier mode of the same size and rate at this depth
+      for (int j = 0; j < i && !seen; ++j) {
+        SDL_DisplayMode earlier;
+        if (SDL_GetDisplayMode(0, j, &earlier) != 0) continue;
+        seen = earlier.w == m.w && earlier.h == m.h && earlier.refresh_rate == m.refresh_rate &&
+               Offered(depths[d], BitsPerPixel(earlier.format));
+      }
+      if (seen) continue;
+      if (listed++ == n) {
+        *mode = m;
+        *bits = depths[d];
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void FillDevMode(const SDL_DisplayMode& m, int bits, DEVMODEA* dm) {
+  WORD extra = dm->dmDriverExtra;
+  std::memset(dm, 0, sizeof *dm);
+  std::memcpy(dm->dmDeviceName, "DISPLAY1", 9);
+  dm->dmSpecVersion = 0x0401;
+  dm->dmSize = sizeof *dm;
+  dm->dmDriverExtra = extra;
+  dm->dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | kDisplayFrequency;
+  dm->dmBitsPerPel = static_cast<DWORD>(bits);
+  dm->dmPelsWidth = static_cast<DWORD>(m.w);
+  dm->dmPelsHeight = static_cast<DWORD>(m.h);
+  dm->dmDisplayFrequency = static_cast<DWORD>(m.refresh_rate);
+}
+
+// The recorded restore speaks X11's RandR; on any other window system SDL keeps the mode alone.
+bool OnX11() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && std::strcmp(driver, "x11") == 0) return true;
+  Trace("ChangeDisplaySettingsA", "no X11 display: the desktop mode is left to SDL");
+  return false;
+}
+
+// SDL leaves fullscreen and puts its own idea of the desktop mode on; where the mode on is not
+// the layer's, the user's own goes back on after it.
+void LeaveFullscreen(Window* w, bool ours) {
+  if (!w || !w->native) return;
+  if (!ours) KeepUsersMode();
+  SDL_SetWindowFullscreen(w->native, 0);
+  if (!ours) PutUsersModeBack();
+}
+
+}  // namespace
+
+void DisplayModePump() {
+  if (!M().granted) return;
+  ModePump();
+  KeepGuardian();
+}
+
+void AdoptFullscreenWindow(Window* w) {
+  if (!M().granted || !w || !w->native || !(w->style & WS_POPUP) || (w->style & WS_CHILD)) return;
+  if (M().fullscreen && M().fullscreen != w) return;  // one fullscreen window at a time
+  if (w->style & DS_MODALFRAME) return;               // dialogs stay dialogs
+  // On losing the focus the window is minimised and the desktop mode comes back, as the
+  // platform does with a temporary mode; SDL does both.
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "1");
+  SDL_SetWindowDisplayMode(w->native, &M().mode);
+  SDL_SetWindowFullscreen(w->native, SDL_WINDOW_FULLSCREEN);
+  NoteModeTaken();
+  M().fullscreen = w;
+  if (!M().watching) {
+    M().watching = true;
+    SDL_AddEventWatch(WatchFullscreen, nullptr);
+  }
+}
+
+void FullscreenWindowGoing(Window* w) {
+  // SDL puts its desktop mode back when it destroys a fullscreen window; the rest of the
+  // recorded desktop follows.
+  if (M().fullscreen != w) return;
+  bool ours = ModeStillOurs();
+  LeaveFullscreen(w, ours);
+  if (ours) {
+    RestoreDesktop(false);
+    // The grant holds: a new popup takes the mode again.
+    ArmRestore(M().mode.w, M().mode.h, M().mode.refresh_rate);
+  }
+  M().fullscreen = nullptr;
+}
+
+}  // namespace layer
+
+using layer::M;
+
+LONG ChangeDisplaySettingsA(DEVMODEA* devMode, DWORD flags) {
+  if (faults::ShouldFail(faults::ChangeDisplaySettingsA_)) return DISP_CHANGE_FAILED;
+  if (!devMode) {
+    // Back to the desktop mode: SDL leaves fullscreen, which gives the CRTC its desktop mode,
+    // then the recorded desktop goes back whole (the screen's size too). A desktop that already
+    // has its mode again (the focus went elsewhere, or the user changed it) is left alone.
+    bool ours = layer::ModeStillOurs();
+    layer::LeaveFullscreen(M().fullscreen, ours);
+    if (ours)
+      layer::RestoreDesktop(false);
+    else
+      layer::Disarm();
+    layer::ReleaseDesktop();
+    M().fullscreen = nullptr;
+    M().granted = false;
+    return DISP_CHANGE_SUCCESSFUL;
+  }
+  if (devMode->dmSize && devMode->dmSize < offsetof(DEVMODEA, dmDisplayFlags))
+    return DISP_CHANGE_FAILED;
+  if (!layer::VideoReady()) return DISP_CHANGE_FAILED;
+  SDL_DisplayMode desktop;
+  if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) return DISP_CHANGE_FAILED;
+  // Fields the record does not name keep the desktop's values.
+  DWORD fields = devMode->dmFields;
+  int width = (fields & DM_PELSWIDTH) ? static_cast<int>(devMode->dmPelsWidth) : desktop.w;
+  int height = (fields & DM_PELSHEIGHT) ? static_cast<int>(devMode->dmPelsHeight) : desktop.h;
+  int bits = (fields & DM_BITSPERPEL) ? static_cast<int>(devMode->dmBitsPerPel)
+                                      : layer::BitsPerPixel(desktop.format);
+  int frequency =
+      (fields & layer::kDisplayFrequency) ? static_cast<int>(devMode->dmDisplayFrequency) : 0;
+  SDL_DisplayMode mode;
+  if (!layer::FindMode(width, height, bits, frequency, &mode)) return DISP_CHANGE_BADMODE;
+  if (flags & layer::kTestOnly) return DISP_CHANGE_SUCCESSFUL;
+  // Without CDS_FULLSCREEN the platform would change the mode for good; here every change is
+  // the temporary kind, so that no run can leave the desktop in another mode.
+  // The desktop is recorded, and every ending guarded, before the first change from it: a mode
+  // whose restore cannot be promised is not granted.
+  if (!M().granted && layer::OnX11()) {
+    if (!layer::RecordDesktop() || !layer::GuardEndings()) {
+      layer::AbandonRecord();
+      return DISP_CHANGE_FAILED;
+    }
+  }
+  layer::ArmRestore(mode.w, mode.h, mode.refresh_rate);
+  M().granted = true;
+  M().mode = mode;
+  if (layer::Window* w = M().fullscreen) SDL_SetWindowDisplayMode(w->native, &mode);
+  return DISP_CHANGE_SUCCESSFUL;
+}
+
+BOOL EnumDisplaySettingsA(LPCSTR deviceName, DWORD modeNum, DEVMODEA* devMode) {
+  if (deviceName || !devMode || !layer::VideoReady()) return FALSE;
+  SDL_DisplayMode m;
+  int bits = 0;
+  if (modeNum == ENUM_CURRENT_SETTINGS || modeNum == layer::kRegistrySettings) {
+    int result = modeNum == ENUM_CURRENT_SETTINGS ? SDL_GetCurrentDisplayMode(0, &m)
+                                                  : SDL_GetDesktopDisplayMode(0, &m);
+    if (result != 0) return FALSE;
+    bits = layer::BitsPerPixel(m.format);
+  } else if (modeNum > 0x7fffffff || !layer::NthMode(static_cast<int>(modeNum), &m, &bits)) {
+    return FALSE;
+  }
+  layer::FillDevMode(m, bits, devMode);
+  return TRUE;
+}

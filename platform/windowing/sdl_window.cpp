@@ -1,0 +1,477 @@
+// Windows on SDL2 (the X11 class hint, visual and frame in x11_window.cpp): CreateWindowExA,
+// DestroyWindow, IsWindow, ShowWindow, SetForegroundWindow, SetFocus, GetFocus, GetWindowRect,
+// GetClientRect, SetWindowPos, GetSystemMetrics and ShowCursor. Child windows are records without a
+// native window. A window with a caption or a sizing frame stays within the maximum tracking size:
+// its client is never larger than the screen. Leaves out WM_CREATE, WM_GETMINMAXINFO and the other
+// non-client messages, owner windows, menus, class icons (every window shows the program's own)
+// and the Z order.
+#include <SDL.h>
+
+#include <climits>
+#include <string>
+
+#include "core/faults.h"
+#include "core/layer.h"
+#include "core/trace.h"
+
+namespace layer {
+namespace {
+
+LayerState::Windows& Windowing() {
+  return State().windows;
+}
+
+WindowClass* ClassOf(const std::string& name, HINSTANCE instance) {
+  WindowClass* c = FindClass(name, instance);
+  return c ? c : FindClassAnyInstance(name);
+}
+
+// A window with a caption or a sizing frame (not a plain popup) is limited to the maximum
+// tracking size; a popup, a fullscreen window among them, is not.
+bool Tracked(const Window& w) {
+  if (w.style & WS_CHILD) return false;
+  return !(w.style & WS_POPUP) || (w.style & WS_CAPTION) == WS_CAPTION || (w.style & WS_THICKFRAME);
+}
+
+// The primary screen's size in pixels; false before there is a display.
+bool ScreenSize(int* width, int* height) {
+  if (!VideoReady()) return false;
+  SDL_DisplayMode mode;
+  if (SDL_GetCurrentDisplayMode(0, &mode) != 0) return false;
+  *width = mode.w;
+  *height = mode.h;
+  return true;
+}
+
+// The client size for an outer size: less the frame, and for a tracked window within the maximum
+// tracking size (the screen plus the frame), so that the client is never larger than the screen.
+void ClientFor(const Window& w, int outerWidth, int outerHeight, int* width, int* height) {
+  *width = outerWidth - w.frameLeft - w.frameRight;
+  *height = outerHeight - w.frameTop - w.frameBottom;
+  int screenWidth, screenHeight;
+  if (Tracked(w) && ScreenSize(&screenWidth, &screenHeight)) {
+    if (*width > screenWidth) *width = screenWidth;
+    if (*height > screenHeight) *height = screenHeight;
+  }
+  if (*width < 1) *width = 1;
+  if (*height < 1) *height = 1;
+}
+
+// `call` is the layer call that makes the window, for the trace.
+SDL_Window* MakeNative(const char* call, const Window& w, bool opengl, unsigned long visualId,
+                       int x, int y, int clientWidth, int clientHeight) {
+  Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (opengl) flags |= SDL_WINDOW_OPENGL;
+  if (w.style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
+  // A popup without a caption has no title bar; the window system cannot draw a frame alone.
+  if ((w.style & WS_POPUP) && (w.style & WS_CAPTION) != WS_CAPTION) flags |= SDL_WINDOW_BORDERLESS;
+  if (visualId) {
+    std::string id = std::to_string(visualId);
+    SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, id.c_str());
+  }
+  // SDL loads the OpenGL driver with the first OpenGL window and tries a context of its own on
+  // it. A driver that fails there fails the context calls too, which say so: the window stands.
+  std::unique_ptr<GlxErrors> glx(opengl ? new GlxErrors(call) : nullptr);
+  // A window without a caption (the start-up dialog) is named on the desktop by the program.
+  std::string title =
+      w.title.empty() ? std::string(CRS_PROGRAM_NAME) : Utf8FromAnsi(w.title.c_str());
+  SDL_Window* native = SDL_CreateWindow(title.c_str(), x, y, clientWidth > 0 ? clientWidth : 1,
+                                        clientHeight > 0 ? clientHeight : 1, flags);
+  if (glx) glx->End(native);
+  if (visualId) SDL_ResetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID);
+  if (native) NameOnTheDesktop(native);
+  return native;
+}
+
+void Deliver(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool post) {
+  if (post)
+    Post(window, message, wParam, lParam);
+  else
+    SendMessageA(window, message, wParam, lParam);
+}
+
+// The native window goes, after the context current on it and the fullscreen mode it holds.
+void ReleaseNative(Window* w) {
+  if (!w->native) return;
+  NativeWindowGoing(w);
+  FullscreenWindowGoing(w);
+  DestroyNativeWindow(w->native);
+  w->native = nullptr;
+  w->nativeId = 0;
+}
+
+BOOL DestroyTree(HWND handle) {
+  Window* w = FindWindow(handle);
+  if (!w) return FALSE;
+  if (w->destroying) return TRUE;  // a WM_DESTROY handler destroying its own window again
+  w->destroying = true;
+  if (Windowing().focus && IsWithin(Windowing().focus, handle)) Windowing().focus = nullptr;
+  SendMessageA(handle, WM_DESTROY, 0, 0);
+  for (HWND other : AllWindows()) {
+    Window* child = FindWindow(other);
+    if (child && child->parent == handle && (child->style & WS_CHILD)) DestroyTree(other);
+  }
+  w = FindWindow(handle);
+  if (!w) return TRUE;
+  ReleaseNative(w);
+  if (WindowClass* c = ClassOf(w->className, w->instance)) --c->liveWindows;
+  DiscardMessagesFor(handle);
+  RemoveWindow(handle);
+  return TRUE;
+}
+
+// Screen position of a window's client area.
+void ClientOrigin(Window* w, int* x, int* y) {
+  if (w->native) {
+    SDL_GetWindowPosition(w->native, x, y);
+    return;
+  }
+  Window* parent = FindWindow(w->parent);
+  int px = 0, py = 0;
+  if (parent) ClientOrigin(parent, &px, &py);
+  *x = px + w->x;
+  *y = py + w->y;
+}
+
+}  // namespace
+
+void TakeFocus(HWND window, bool post) {
+  HWND previous = Windowing().focus;
+  if (previous == window) return;
+  Windowing().focus = window;
+  if (previous && FindWindow(previous))
+    Deliver(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(window), 0, post);
+  if (window && FindWindow(window))
+    Deliver(window, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0, post);
+}
+
+void ReportSize(Window* w, bool send, bool minimized) {
+  if (!w || !w->native) return;
+  Uint32 flags = SDL_GetWindowFlags(w->native);
+  int width = 0, height = 0, type = SIZE_MINIMIZED;
+  if (!minimized && !(flags & SDL_WINDOW_MINIMIZED)) {
+    SDL_GetWindowSizeInPixels(w->native, &width, &height);
+    KeepWithinGlLimit(w, &width, &height);
+    type = (flags & SDL_WINDOW_MAXIMIZED) ? SIZE_MAXIMIZED : SIZE_RESTORED;
+  }
+  if (width == w->sizeWidth && height == w->sizeHeight && type == w->sizeType) return;
+  w->sizeWidth = width;
+  w->sizeHeight = height;
+  w->sizeType = type;
+  Deliver(w->handle, WM_SIZE, static_cast<WPARAM>(type), MAKELPARAM(width, height), !send);
+}
+
+bool ReplaceNativeWindow(Window* w, unsigned long visualId) {
+  if (!w || !w->native) return false;
+  int x, y, width, height;
+  SDL_GetWindowPosition(w->native, &x, &y);
+  SDL_GetWindowSize(w->native, &width, &height);
+  SDL_Window* fresh = MakeNative("SetPixelFormat", *w, true, visualId, x, y, width, height);
+  if (!fresh) {
+    Trace("SetPixelFormat", "SDL cannot make the window again for OpenGL: %s", SDL_GetError());
+    return false;
+  }
+  NativeWindowGoing(w);
+  DestroyNativeWindow(w->native);
+  w->native = fresh;
+  w->nativeId = SDL_GetWindowID(fresh);
+  w->opengl = true;
+  w->visualId = VisualOf(fresh);
+  if (w->style & WS_POPUP) AdoptFullscreenWindow(w);
+  if (Windowing().cursorCounter < 0) SDL_ShowCursor(SDL_DISABLE);
+  if (w->visible) SDL_ShowWindow(fresh);
+  return true;
+}
+
+void FitToFrame(Window* w) {
+  if (!w || !w->native) return;
+  int width, height;
+  ClientFor(*w, w->width, w->height, &width, &height);
+  int frameWidth = w->frameLeft + w->frameRight, frameHeight = w->frameTop + w->frameBottom;
+  if (frameWidth || frameHeight) {
+    Windowing().frameWidth = frameWidth;
+    Windowing().frameHeight = frameHeight;
+  }
+  int nowWidth, nowHeight;
+  SDL_GetWindowSize(w->native, &nowWidth, &nowHeight);
+  if (nowWidth != width || nowHeight != height) SDL_SetWindowSize(w->native, width, height);
+}
+
+void GiveFocusOnceViewable(Window* w) {
+  if (!w || !w->focusPending || !w->native || !w->visible) return;
+  // The window system refuses the focus for a window that is not yet viewable (a manager that
+  // maps its frame after the window), with an X error; it is given once the window is.
+  if (!Viewable(w->native)) return;
+  w->focusPending = false;
+  SDL_SetWindowInputFocus(w->native);
+}
+
+void ReleaseNativeWindows() {
+  for (HWND handle : AllWindows()) {
+    if (Window* w = FindWindow(handle)) ReleaseNative(w);
+  }
+  Windowing().windows.clear();
+}
+
+}  // namespace layer
+
+using layer::Windowing;
+
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                     LPVOID param) {
+  (void)param;
+  if (faults::ShouldFail(faults::CreateWindowExA_)) return nullptr;
+  if (!className || IS_INTRESOURCE(className)) {
+    layer::Trace("CreateWindowExA", "no class name (a class atom is not provided)");
+    return nullptr;
+  }
+  layer::WindowClass* windowClass = layer::ClassOf(className, instance);
+  if (!windowClass) {
+    layer::Trace("CreateWindowExA", "no window class \"%s\" is registered", className);
+    return nullptr;
+  }
+  bool child = (style & WS_CHILD) != 0;
+  if (child ? !layer::FindWindow(parent) : (parent && !layer::FindWindow(parent))) {
+    layer::Trace("CreateWindowExA", "parent %p is no window", static_cast<void*>(parent));
+    return nullptr;
+  }
+
+  auto w = std::make_unique<layer::Window>();
+  w->className = windowClass->name;
+  w->procedure = windowClass->procedure;
+  w->title = windowName ? windowName : "";
+  w->style = style;
+  w->exStyle = exStyle;
+  w->parent = parent;
+  w->instance = instance;
+  w->id = child ? static_cast<int>(reinterpret_cast<intptr_t>(menu)) : 0;
+  // CW_USEDEFAULT is the most negative int; the window system then places the window itself.
+  bool defaultPlace = x == INT_MIN;
+  w->x = defaultPlace ? 0 : x;
+  w->y = defaultPlace ? 0 : y;
+  w->width = width == INT_MIN ? 640 : width;
+  w->height = width == INT_MIN ? 480 : height;
+
+  if (!child) {
+    if (!layer::VideoReady()) {
+      layer::Trace("CreateWindowExA", "no display");
+      return nullptr;
+    }
+    // Only windows that draw with OpenGL get an OpenGL native window: the dialog manager paints
+    // its windows through SDL's window surface, which an OpenGL window cannot give.
+    bool opengl = (windowClass->style & CS_OWNDC) != 0;
+    unsigned long visual = opengl ? layer::PreferredVisual(nullptr) : 0;
+    int nx = defaultPlace ? int(SDL_WINDOWPOS_UNDEFINED) : w->x;
+    int ny = defaultPlace ? int(SDL_WINDOWPOS_UNDEFINED) : w->y;
+    // Until the window is shown its frame is unknown, so the client starts at the outer size,
+    // within the maximum tracking size.
+    int cw, ch;
+    layer::ClientFor(*w, w->width, w->height, &cw, &ch);
+    w->native = layer::MakeNative("CreateWindowExA", *w, opengl, visual, nx, ny, cw, ch);
+    if (!w->native) {
+      layer::Trace("CreateWindowExA", "SDL cannot make the native window: %s", SDL_GetError());
+      return nullptr;
+    }
+    w->nativeId = SDL_GetWindowID(w->native);
+    w->opengl = opengl;
+    w->visualId = layer::VisualOf(w->native);
+    if (opengl && !visual) {
+      // The first OpenGL window tells the layer which formats the display offers.
+      unsigned long preferred = layer::PreferredVisual(w->native);
+      if (preferred && preferred != w->visualId) {
+        SDL_Window* fresh =
+            layer::MakeNative("CreateWindowExA", *w, true, preferred, nx, ny, cw, ch);
+        if (fresh) {
+          layer::DestroyNativeWindow(w->native);
+          w->native = fresh;
+          w->nativeId = SDL_GetWindowID(fresh);
+          w->visualId = layer::VisualOf(fresh);
+        }
+      }
+    }
+    if (Windowing().cursorCounter < 0) SDL_ShowCursor(SDL_DISABLE);
+  }
+
+  layer::Window* raw = w.get();
+  HWND handle = layer::AddWindow(std::move(w));
+  ++windowClass->liveWindows;
+  if (!child && (style & WS_POPUP)) layer::AdoptFullscreenWindow(raw);
+  if (style & WS_VISIBLE) {
+    raw->visible = false;
+    ShowWindow(handle, SW_SHOW);
+  }
+  return handle;
+}
+
+BOOL DestroyWindow(HWND window) {
+  if (faults::ShouldFail(faults::DestroyWindow_)) return FALSE;
+  if (!layer::FindWindow(window)) {
+    layer::Trace("DestroyWindow", "%p is no window", static_cast<void*>(window));
+    return FALSE;
+  }
+  return layer::DestroyTree(window);
+}
+
+BOOL IsWindow(HWND window) {
+  return layer::FindWindow(window) ? TRUE : FALSE;
+}
+
+BOOL ShowWindow(HWND window, int command) {
+  layer::Window* w = layer::FindWindow(window);
+  if (!w) return FALSE;
+  BOOL wasVisible = w->visible ? TRUE : FALSE;
+  if (command == SW_HIDE) {
+    w->visible = false;
+    if (w->native) SDL_HideWindow(w->native);
+    return wasVisible;
+  }
+  bool firstShow = !w->visible;
+  w->visible = true;
+  if (!w->native) return wasVisible;
+  bool framed = firstShow && !(SDL_GetWindowFlags(w->native) & SDL_WINDOW_FULLSCREEN);
+  if (framed) {
+    // The outer size is what was asked for, so the client is that less the frame.
+    w->frameLeft = w->frameTop = w->frameRight = w->frameBottom = 0;
+    // There is no frame on a window without decorations.
+    if (!(SDL_GetWindowFlags(w->native) & SDL_WINDOW_BORDERLESS)) layer::AskFrame(w);
+    layer::FitToFrame(w);
+  }
+  SDL_ShowWindow(w->native);
+  // A manager that sets the frame only as it maps the window may have set it by now; otherwise
+  // its PropertyNotify fits the window later (layer::NoteFrameExtents).
+  if (framed && layer::ReadAwaitedFrame(w)) layer::FitToFrame(w);
+  switch (command) {
+    case SW_MINIMIZE:
+    case SW_SHOWMINIMIZED:
+      SDL_MinimizeWindow(w->native);
+      break;
+    case SW_SHOWNORMAL:
+    case SW_RESTORE:
+      SDL_RestoreWindow(w->native);
+      break;
+  }
+  // The program relies on a size message having arrived while the window was being shown.
+  bool minimized = command == SW_MINIMIZE || command == SW_SHOWMINIMIZED;
+  layer::ReportSize(w, true, minimized);
+  return wasVisible;
+}
+
+BOOL SetForegroundWindow(HWND window) {
+  layer::Window* w = layer::TopLevel(layer::FindWindow(window));
+  if (!w || !w->native) {
+    layer::Trace("SetForegroundWindow", "%p is no window", static_cast<void*>(window));
+    return FALSE;
+  }
+  SDL_RaiseWindow(w->native);
+  layer::ApplyScreenSaverPolicy(w);
+  return TRUE;
+}
+
+HWND SetFocus(HWND window) {
+  HWND previous = Windowing().focus;
+  if (!window) {
+    layer::TakeFocus(nullptr, false);
+    return previous;
+  }
+  layer::Window* w = layer::FindWindow(window);
+  if (!w) {
+    layer::Trace("SetFocus", "%p is no window", static_cast<void*>(window));
+    return nullptr;
+  }
+  layer::Window* top = layer::TopLevel(w);
+  if (top && top->native && top->visible) {
+    top->focusPending = true;
+    layer::GiveFocusOnceViewable(top);
+  }
+  layer::TakeFocus(window, false);
+  return previous;
+}
+
+HWND GetFocus() {
+  return Windowing().focus;
+}
+
+BOOL GetWindowRect(HWND window, RECT* rect) {
+  layer::Window* w = layer::FindWindow(window);
+  if (!w || !rect) {
+    layer::Trace("GetWindowRect", "%s", !w ? "no such window" : "no rectangle to fill");
+    return FALSE;
+  }
+  int x = 0, y = 0;
+  layer::ClientOrigin(w, &x, &y);
+  if (w->native) {
+    int width, height;
+    SDL_GetWindowSize(w->native, &width, &height);
+    rect->left = x - w->frameLeft;
+    rect->top = y - w->frameTop;
+    rect->right = x + width + w->frameRight;
+    rect->bottom = y + height + w->frameBottom;
+  } else {
+    rect->left = x;
+    rect->top = y;
+    rect->right = x + w->width;
+    rect->bottom = y + w->height;
+  }
+  return TRUE;
+}
+
+BOOL GetClientRect(HWND window, RECT* rect) {
+  layer::Window* w = layer::FindWindow(window);
+  if (!w || !rect) {
+    layer::Trace("GetClientRect", "%s", !w ? "no such window" : "no rectangle to fill");
+    return FALSE;
+  }
+  int width = w->width, height = w->height;
+  if (w->native) SDL_GetWindowSize(w->native, &width, &height);
+  *rect = RECT{0, 0, width, height};
+  return TRUE;
+}
+
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
+  (void)insertAfter;  // the Z order is the window manager's
+  layer::Window* w = layer::FindWindow(window);
+  if (!w) {
+    layer::Trace("SetWindowPos", "%p is no window", static_cast<void*>(window));
+    return FALSE;
+  }
+  if (!(flags & SWP_NOMOVE)) {
+    w->x = x;
+    w->y = y;
+    if (w->native) SDL_SetWindowPosition(w->native, x + w->frameLeft, y + w->frameTop);
+  }
+  if (!(flags & SWP_NOSIZE)) {
+    w->width = cx;
+    w->height = cy;
+    if (w->native) {
+      int cw, ch;
+      layer::ClientFor(*w, cx, cy, &cw, &ch);
+      SDL_SetWindowSize(w->native, cw, ch);
+      layer::ReportSize(w, true);
+    }
+  }
+  return TRUE;
+}
+
+int GetSystemMetrics(int index) {
+  int width, height;
+  switch (index) {
+    case SM_CXSCREEN:
+      return layer::ScreenSize(&width, &height) ? width : 0;
+    case SM_CYSCREEN:
+      return layer::ScreenSize(&width, &height) ? height : 0;
+    // The screen plus a window's frame: the last frame a manager gave, none before.
+    case SM_CXMAXTRACK:
+      return layer::ScreenSize(&width, &height) ? width + Windowing().frameWidth : 0;
+    case SM_CYMAXTRACK:
+      return layer::ScreenSize(&width, &height) ? height + Windowing().frameHeight : 0;
+  }
+  return 0;
+}
+
+int ShowCursor(BOOL show) {
+  int& counter = Windowing().cursorCounter;
+  counter += show ? 1 : -1;
+  if (layer::VideoReady()) SDL_ShowCursor(counter >= 0 ? SDL_ENABLE : SDL_DISABLE);
+  return counter;
+}
