@@ -1,19 +1,21 @@
-# The program built for Windows: the program's own floors on the platform's Win32, with no layer
+# The program built for Windows: the program's own floors on Windows' Win32, with no layer
 # (platform/ is not built; platform/win32.h includes the system's <windows.h>). Included by the
 # root CMakeLists.txt when the target system is Windows (cmake/mingw-w64-x86_64.cmake). Makes
 # catmull-rom-spline.exe in the build folder, a GUI program linked statically with the C and C++
 # run-times, and `cpack` a zip with the .exe and the README.
 
-# The resource script compiled into an object the linker takes, as on the platform.
+# The resource script compiled into an object the linker takes into the .exe, as on Windows. The
+# script's style values are the Win32 subset's (platform/win32_styles.h), the same numbers as
+# MinGW-w64's <windows.h>.
 set(crs_resource_object ${CMAKE_BINARY_DIR}/mode_dialog_res.o)
 add_custom_command(
   OUTPUT ${crs_resource_object}
   COMMAND ${CMAKE_RC_COMPILER} --include-dir=${CMAKE_SOURCE_DIR}/resources
-          --input-format=rc --output-format=coff -i ${CMAKE_SOURCE_DIR}/resources/mode_dialog.rc
-          -o ${crs_resource_object}
+          --include-dir=${CMAKE_SOURCE_DIR}/platform --input-format=rc --output-format=coff
+          -i ${CMAKE_SOURCE_DIR}/resources/mode_dialog.rc -o ${crs_resource_object}
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/resources
   DEPENDS ${CMAKE_SOURCE_DIR}/resources/mode_dialog.rc ${CMAKE_SOURCE_DIR}/resources/resource.h
-          ${CMAKE_SOURCE_DIR}/resources/dialog_styles.h ${CMAKE_SOURCE_DIR}/resources/logo.bmp
+          ${CMAKE_SOURCE_DIR}/platform/win32_styles.h ${CMAKE_SOURCE_DIR}/resources/logo.bmp
   COMMENT "Compiling the resource script mode_dialog.rc"
   VERBATIM)
 

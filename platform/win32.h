@@ -1,10 +1,10 @@
 // The subset of the Win32 interface that the program calls: handle types, records, constants and
-// functions, written from the platform's public documentation. The layer in this folder implements
+// functions, written from Windows' public documentation. The layer in this folder implements
 // it on SDL2, FreeType and the system font configuration; nothing outside this subset is provided.
 #pragma once
 
 #if defined(_WIN32)
-// Built for Windows, the program calls the platform itself.
+// Built for Windows, the program calls Windows itself.
 #include <windows.h>
 #else
 
@@ -236,8 +236,7 @@ static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40, "PIXELFORMATDESCRIPTOR is 40 
 #define VK_F1 0x70
 
 #define BN_CLICKED 0
-#define IDOK 1
-#define IDCANCEL 2
+// IDOK and IDCANCEL: win32_styles.h.
 #define BST_UNCHECKED 0
 #define BST_CHECKED 1
 
@@ -247,36 +246,8 @@ static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40, "PIXELFORMATDESCRIPTOR is 40 
 #define CS_HREDRAW 0x0002
 #define CS_OWNDC 0x0020
 
-#define WS_OVERLAPPED 0x00000000L
-#define WS_POPUP 0x80000000L
-#define WS_CHILD 0x40000000L
-#define WS_VISIBLE 0x10000000L
-#define WS_DISABLED 0x08000000L
-#define WS_CAPTION 0x00C00000L
-#define WS_BORDER 0x00800000L
-#define WS_SYSMENU 0x00080000L
-#define WS_THICKFRAME 0x00040000L
-#define WS_GROUP 0x00020000L
-#define WS_TABSTOP 0x00010000L
-#define WS_MINIMIZEBOX 0x00020000L
-#define WS_MAXIMIZEBOX 0x00010000L
-#define WS_OVERLAPPEDWINDOW \
-  (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
-#define WS_EX_WINDOWEDGE 0x00000100L
-#define WS_EX_APPWINDOW 0x00040000L
-
-#define DS_MODALFRAME 0x80L
-#define DS_SETFONT 0x40L
-#define DS_CENTER 0x0800L
-
-#define BS_PUSHBUTTON 0x0L
-#define BS_DEFPUSHBUTTON 0x1L
-#define BS_AUTOCHECKBOX 0x3L
-#define BS_GROUPBOX 0x7L
-#define BS_AUTORADIOBUTTON 0x9L
-#define BS_FLAT 0x8000L
-#define SS_BITMAP 0x0EL
-#define SS_CENTERIMAGE 0x200L
+// The window, dialog, button and static styles, which the resource scripts read too.
+#include "win32_styles.h"
 
 #define SW_HIDE 0
 #define SW_SHOWNORMAL 1
@@ -334,7 +305,7 @@ static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40, "PIXELFORMATDESCRIPTOR is 40 
 #define FF_DONTCARE 0
 
 // ---- functions -----------------------------------------------------------------------------
-// With C linkage, as the platform exports them: tools and tests see (and wrap) the plain names.
+// With C linkage, as Windows exports them: tools and tests see (and wrap) the plain names.
 extern "C" {
 
 // The program's graphical entry point; the layer's main() calls it.

@@ -1,13 +1,16 @@
 # Compiles the resource scripts of resources/ with the resource compiler (windres) into compiled
-# resource files (.res) and embeds those in the executable as byte arrays; the layer finds the
-# resources in them by type and id.
+# resource files (.res) and embeds those in the program's executable as byte arrays, as the
+# Windows build links the .res into the .exe; the layer finds the resources in them by module,
+# type and id.
 #
 # Included by the root CMakeLists.txt, it defines crs_compile_resource_script() and sets
-# CRS_EMBEDDED_RESOURCES to a source file generated in the build directory at build time. A script
-# is compiled again whenever it, a header or a bitmap of resources/ changes; a script that does not
-# compile stops the build with the compiler's own FILE:LINE message. Run as a script
-# (cmake -DOUTPUT=... -DFILES=a|b -P embed.cmake) it writes that source: one array per compiled
-# file and a table of names, sizes and contents, read by platform/dialogs/resources.cpp.
+# CRS_EMBEDDED_RESOURCES to a source file generated in the build directory at build time, which
+# the root CMakeLists.txt links into the executables, never into the layer's library. A script is
+# compiled again whenever it, a header or a bitmap of resources/ (or the layer's style values,
+# platform/win32_styles.h) changes; a script that does not compile stops the build with the
+# compiler's own FILE:LINE message. Run as a script (cmake -DOUTPUT=... -DFILES=a|b -P
+# embed.cmake) it writes that source: one array per compiled file and the module's table of
+# names, sizes and contents, layer::kModuleResources, read by platform/dialogs/resources.cpp.
 
 if(CMAKE_SCRIPT_MODE_FILE)
   set(source "// Generated from resources/ by resources/embed.cmake; do not edit.\n")
@@ -27,34 +30,38 @@ if(CMAKE_SCRIPT_MODE_FILE)
     string(APPEND table "    {\"${name}\", file${index}, ${size}},\n")
     math(EXPR index "${index} + 1")
   endforeach()
-  string(APPEND source "}  // namespace\n\n")
-  string(APPEND source "const EmbeddedFile kEmbeddedFiles[] = {\n${table}};\n")
-  string(APPEND source "const size_t kEmbeddedFileCount = ${index};\n\n}  // namespace layer\n")
+  string(APPEND source "const EmbeddedFile files[] = {\n${table}};\n\n}  // namespace\n\n")
+  string(APPEND source "extern const ModuleResources kModuleResources = {files, ${index}};\n\n")
+  string(APPEND source "}  // namespace layer\n")
   file(WRITE "${OUTPUT}" "${source}")
   return()
 endif()
 
 # The resource compiler of the MinGW-w64 binutils (Debian binutils-mingw-w64-x86-64). It runs the
-# script through the C compiler's preprocessor; the scripts include headers of resources/ only.
+# script through the C compiler's preprocessor; the scripts include headers of resources/ and the
+# layer's style values, platform/win32_styles.h (plain #define lines, as on Windows).
 find_program(CRS_WINDRES NAMES x86_64-w64-mingw32-windres windres)
 if(NOT CRS_WINDRES)
   message(FATAL_ERROR "The resource compiler windres was not found: install the Debian package "
                       "binutils-mingw-w64-x86-64")
 endif()
 set(crs_resource_dir ${CMAKE_CURRENT_LIST_DIR})
+set(crs_styles_dir ${CMAKE_CURRENT_LIST_DIR}/../platform)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated)
-file(GLOB crs_resource_inputs CONFIGURE_DEPENDS ${crs_resource_dir}/*.h ${crs_resource_dir}/*.bmp)
+file(GLOB crs_resource_inputs CONFIGURE_DEPENDS ${crs_resource_dir}/*.h ${crs_resource_dir}/*.bmp
+  ${crs_styles_dir}/win32_styles.h)
 
 # crs_compile_resource_script(SCRIPT OUTPUT): compiles SCRIPT into the compiled resource file
-# OUTPUT, with resources/ on the include path for headers and bitmaps.
+# OUTPUT, with resources/ on the include path for headers and bitmaps, and platform/ for the style
+# values.
 function(crs_compile_resource_script script output)
   get_filename_component(script_dir ${script} DIRECTORY)
   add_custom_command(
     OUTPUT ${output}
     COMMAND ${CRS_WINDRES} --preprocessor=${CMAKE_C_COMPILER} --preprocessor-arg=-E
             --preprocessor-arg=-xc --preprocessor-arg=-DRC_INVOKED --include-dir=${script_dir}
-            --include-dir=${crs_resource_dir} --input-format=rc --output-format=res -i ${script}
-            -o ${output}
+            --include-dir=${crs_resource_dir} --include-dir=${crs_styles_dir} --input-format=rc
+            --output-format=res -i ${script} -o ${output}
     WORKING_DIRECTORY ${script_dir}
     DEPENDS ${script} ${crs_resource_inputs}
     COMMENT "Compiling the resource script ${script}"

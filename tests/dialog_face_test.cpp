@@ -48,8 +48,8 @@ void CheckTheDialogsFace() {
   layer::FaceFile face;
   ASSERT_TRUE(layer::MatchFace("Verdana", 11, FW_NORMAL, false, &face));
   EXPECT_EQ(face.family, "DejaVu Sans") << face.path;
-  const layer::Resource* resource =
-      layer::FindResource(layer::ResourceType::Dialog, MAKEINTRESOURCE(IDD_MODE_DIALOG));
+  const layer::Resource* resource = layer::FindResource(
+      GetModuleHandleA(nullptr), layer::ResourceType::Dialog, MAKEINTRESOURCE(IDD_MODE_DIALOG));
   ASSERT_NE(resource, nullptr);
   const layer::DialogTemplate& t = resource->dialog;
   layer::dialog::Font font;

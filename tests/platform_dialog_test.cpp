@@ -1,5 +1,5 @@
 // The dialog manager and the program's resources: the compiled resource files and the dialog
-// templates in them, read as the platform's dialog manager reads them, the banner bitmap, and the
+// templates in them, read as Windows' dialog manager reads them, the banner bitmap, and the
 // display-mode dialog run for real on the virtual display, driven with real X input through
 // xdotool.
 #include <gtest/gtest.h>
@@ -20,9 +20,6 @@
 #include <vector>
 
 #include "platform/core/layer.h"
-// After win32.h: a style number of the scripts' header that differs from the layer's would be
-// redefined, which the compiler reports.
-#include "resources/dialog_styles.h"
 #include "resources/resource.h"
 #include "support/input_ready.h"
 #include "support/wait.h"
@@ -31,6 +28,9 @@
 namespace {
 
 // ---- the compiled resources --------------------------------------------------------------
+
+// The program's own module, which holds the program's resources.
+const HMODULE kProgram = GetModuleHandleA(nullptr);
 
 struct ExpectedControl {
   int id;
@@ -58,7 +58,7 @@ const ExpectedControl kModeDialog[] = {
     {IDC_FULLSCREEN, "Button", "Fullscreen", 65, 102, 45, 21, BS_AUTOCHECKBOX, true, true},
 };
 
-// Class names are the platform's, which compares them without regard to case; the resource
+// Class names are Windows', which compares them without regard to case; the resource
 // compiler writes a class given by name in capitals.
 bool SameClass(const std::string& a, const char* b) {
   return strcasecmp(a.c_str(), b) == 0;
@@ -66,7 +66,7 @@ bool SameClass(const std::string& a, const char* b) {
 
 TEST(CompiledResources, Dialog101IsTheCaptionlessModalFrameDialogInVerdana8) {
   const layer::Resource* r =
-      layer::FindResource(layer::ResourceType::Dialog, MAKEINTRESOURCE(IDD_MODE_DIALOG));
+      layer::FindResource(kProgram, layer::ResourceType::Dialog, MAKEINTRESOURCE(IDD_MODE_DIALOG));
   ASSERT_NE(r, nullptr);
   // The extended form: version 1, then the signature 0xFFFF.
   ASSERT_GE(r->size, 4u);
@@ -89,7 +89,7 @@ TEST(CompiledResources, Dialog101IsTheCaptionlessModalFrameDialogInVerdana8) {
 }
 
 TEST(CompiledResources, Dialog101HoldsTheThirteenControlsInTemplateOrder) {
-  const layer::Resource* r = layer::FindResource(layer::ResourceType::Dialog, "#101");
+  const layer::Resource* r = layer::FindResource(kProgram, layer::ResourceType::Dialog, "#101");
   ASSERT_NE(r, nullptr);
   const auto& controls = r->dialog.controls;
   ASSERT_EQ(controls.size(), std::size(kModeDialog));
@@ -123,13 +123,68 @@ TEST(CompiledResources, Dialog101HoldsTheThirteenControlsInTemplateOrder) {
 
 TEST(CompiledResources, ResourcesAreFoundByTypeAndId) {
   using layer::ResourceType;
-  EXPECT_NE(layer::FindResource(ResourceType::Dialog, MAKEINTRESOURCE(101)), nullptr);
-  EXPECT_NE(layer::FindResource(ResourceType::Bitmap, MAKEINTRESOURCE(103)), nullptr);
-  EXPECT_EQ(layer::FindResource(ResourceType::Bitmap, MAKEINTRESOURCE(101)), nullptr);
-  EXPECT_EQ(layer::FindResource(ResourceType::Dialog, MAKEINTRESOURCE(103)), nullptr);
-  EXPECT_EQ(layer::FindResource(ResourceType::Dialog, MAKEINTRESOURCE(102)), nullptr);
-  EXPECT_EQ(layer::FindResource(ResourceType::Dialog, "MODE"), nullptr);
-  EXPECT_EQ(layer::FindResource(ResourceType::Dialog, nullptr), nullptr);
+  EXPECT_NE(layer::FindResource(kProgram, ResourceType::Dialog, MAKEINTRESOURCE(101)), nullptr);
+  EXPECT_NE(layer::FindResource(kProgram, ResourceType::Bitmap, MAKEINTRESOURCE(103)), nullptr);
+  EXPECT_EQ(layer::FindResource(kProgram, ResourceType::Bitmap, MAKEINTRESOURCE(101)), nullptr);
+  EXPECT_EQ(layer::FindResource(kProgram, ResourceType::Dialog, MAKEINTRESOURCE(103)), nullptr);
+  EXPECT_EQ(layer::FindResource(kProgram, ResourceType::Dialog, MAKEINTRESOURCE(102)), nullptr);
+  EXPECT_EQ(layer::FindResource(kProgram, ResourceType::Dialog, "MODE"), nullptr);
+  EXPECT_EQ(layer::FindResource(kProgram, ResourceType::Dialog, nullptr), nullptr);
+}
+
+// The resources are the module's: the program's module (GetModuleHandleA(NULL), WinMain's
+// instance) finds them, and so does a null handle, which the layer takes for that module; a handle
+// that is no module finds nothing, and its stock icon and cursor calls fail too.
+TEST(CompiledResources, TheProgramsModuleFindsItsResourcesAndAHandleThatIsNoModuleNone) {
+  int local = 0;
+  const struct {
+    const char* what;
+    HMODULE module;
+    bool found;
+  } cases[] = {
+      {"the program's module", kProgram, true},
+      {"a null handle", nullptr, true},
+      {"an address that is no module", reinterpret_cast<HMODULE>(&local), false},
+      {"a window's number", reinterpret_cast<HMODULE>(uintptr_t{0x4}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(layer::IsModule(c.module), c.found);
+    EXPECT_EQ(layer::FindResource(c.module, layer::ResourceType::Dialog,
+                                  MAKEINTRESOURCE(IDD_MODE_DIALOG)) != nullptr,
+              c.found);
+    EXPECT_EQ(layer::FindResource(c.module, layer::ResourceType::Bitmap,
+                                  MAKEINTRESOURCE(IDB_LOGO)) != nullptr,
+              c.found);
+    if (!c.found) {
+      EXPECT_EQ(LoadIconA(c.module, IDI_WINLOGO), nullptr);
+      EXPECT_EQ(LoadCursorA(c.module, IDC_ARROW), nullptr);
+    }
+  }
+  // Stock icons and cursors come with a null instance, as the program asks for them.
+  EXPECT_NE(LoadIconA(nullptr, IDI_WINLOGO), nullptr);
+  EXPECT_NE(LoadCursorA(nullptr, IDC_ARROW), nullptr);
+}
+
+INT_PTR CALLBACK EndAtOnce(HWND dialog, UINT message, WPARAM, LPARAM) {
+  if (message == WM_INITDIALOG) EndDialog(dialog, 7);
+  return FALSE;
+}
+
+// A dialog asked of a handle that is no module has no template: DialogBoxParamA fails with -1
+// before any window exists, and the trace says why.
+TEST(CompiledResourcesDeathTest, DialogBoxOfAHandleThatIsNoModuleFailsWithTheReasonInTheTrace) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  setenv("CRS_TRACE", "1", 1);
+  EXPECT_EXIT(
+      {
+        static int local;
+        INT_PTR result = DialogBoxParamA(reinterpret_cast<HINSTANCE>(&local),
+                                         MAKEINTRESOURCE(IDD_MODE_DIALOG), nullptr, EndAtOnce, 0);
+        std::exit(result == -1 && layer::AllWindows().empty() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "trace: DialogBoxParamA: instance 0x[0-9a-f]+ is no module");
+  unsetenv("CRS_TRACE");
 }
 
 std::vector<unsigned char> ReadBytes(const std::string& path) {
@@ -259,10 +314,11 @@ void SetDword(std::vector<unsigned char>* b, size_t at, uint32_t value) {
 
 ModeDialogFile LoadModeDialogFile() {
   ModeDialogFile f;
-  for (size_t i = 0; i < layer::kEmbeddedFileCount; ++i)
-    if (std::strcmp(layer::kEmbeddedFiles[i].name, "mode_dialog.res") == 0)
-      f.bytes.assign(layer::kEmbeddedFiles[i].data,
-                     layer::kEmbeddedFiles[i].data + layer::kEmbeddedFiles[i].size);
+  for (size_t i = 0; i < layer::kModuleResources.count; ++i) {
+    const layer::EmbeddedFile& file = layer::kModuleResources.files[i];
+    if (std::strcmp(file.name, "mode_dialog.res") == 0)
+      f.bytes.assign(file.data, file.data + file.size);
+  }
   // Entries: the empty one, then the bitmap, then the dialog, as the compiler orders them.
   size_t at = 32;
   while (!f.bytes.empty() && at + 12 <= f.bytes.size()) {
@@ -339,7 +395,7 @@ TEST(CompiledResourcesDeathTest, DamagedResourceFilesAreRefusedWithTheReasonInTh
 
 TEST(Banner, Bitmap103IsA98By48SixteenColourPictureOfBlackLettersOnGreen) {
   const layer::Resource* r =
-      layer::FindResource(layer::ResourceType::Bitmap, MAKEINTRESOURCE(IDB_LOGO));
+      layer::FindResource(kProgram, layer::ResourceType::Bitmap, MAKEINTRESOURCE(IDB_LOGO));
   ASSERT_NE(r, nullptr);
   // A DIB, without the file header: it starts with its 40-byte BITMAPINFOHEADER.
   ASSERT_GE(r->size, 40u);
@@ -371,7 +427,7 @@ TEST(Banner, Bitmap103IsA98By48SixteenColourPictureOfBlackLettersOnGreen) {
 
 TEST(Banner, MalformedBitmapsAreRefused) {
   const layer::Resource* r =
-      layer::FindResource(layer::ResourceType::Bitmap, MAKEINTRESOURCE(IDB_LOGO));
+      layer::FindResource(kProgram, layer::ResourceType::Bitmap, MAKEINTRESOURCE(IDB_LOGO));
   ASSERT_NE(r, nullptr);
   std::vector<unsigned char> good(r->data, r->data + r->size);
   struct Case {

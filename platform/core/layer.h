@@ -416,12 +416,12 @@ struct LayerState {
     // benchmarks and tests many times.
     std::map<std::pair<std::string, int>, FT_FaceRec_*> faces;
   } fonts;
-  struct Dialogs {  // dialog_manager.cpp
+  struct Dialogs {  // dialog_create.cpp
     bool classesRegistered = false;
   } dialogs;
   struct Resources {  // resources.cpp
     bool read = false;
-    std::vector<Resource> table;  // the embedded files' entries, pointing into their data
+    std::vector<Resource> table;  // the program module's entries, pointing into their data
   } resources;
   struct Video {    // sdl_video.cpp
     int state = 0;  // 0 untried, 1 ready, -1 failed

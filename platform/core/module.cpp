@@ -1,8 +1,42 @@
-// The program's module and the stock resources: GetModuleHandleA, LoadIconA, LoadCursorA, and
-// the platform's MulDiv. Plain C++. Other modules, icons and cursors from resources are left out.
+// The program's module and the stock resources: GetModuleHandleA, LoadIconA, LoadCursorA, the
+// layer's IsModule, and Windows' MulDiv. Plain C++. The one module is the program's executable,
+// which holds the program's resources (resources.cpp); other modules, and icons and cursors from
+// resources, are left out.
 #include <cstdlib>
 
 #include "core/layer.h"
+#include "core/trace.h"
+
+namespace {
+
+// A stock icon or cursor by its number, as a handle; the window system draws its own icon and
+// cursor, so the handle is a token. From the program's module, whose icons and cursors the layer
+// does not read, and from a handle that is no module, none.
+uintptr_t StockToken(const char* call, HINSTANCE instance, LPCSTR name) {
+  if (!layer::IsModule(instance)) {
+    layer::Trace(call, "instance %p is no module", static_cast<void*>(instance));
+    return 0;
+  }
+  if (instance) {
+    layer::Trace(call, "the program's module holds no icons or cursors the layer reads");
+    return 0;
+  }
+  if (!IS_INTRESOURCE(name)) {
+    layer::Trace(call, "no stock resource \"%s\"", name ? name : "");
+    return 0;
+  }
+  return reinterpret_cast<uintptr_t>(name);
+}
+
+}  // namespace
+
+namespace layer {
+
+bool IsModule(HMODULE module) {
+  return !module || module == GetModuleHandleA(nullptr);
+}
+
+}  // namespace layer
 
 HMODULE GetModuleHandleA(LPCSTR moduleName) {
   // The program's own module; other modules are not provided.
@@ -11,21 +45,18 @@ HMODULE GetModuleHandleA(LPCSTR moduleName) {
   return reinterpret_cast<HMODULE>(&self);
 }
 
-HICON LoadIconA(HINSTANCE, LPCSTR name) {
-  // Stock icons only; the window system draws its own icon, so the handle is a token.
-  if (!IS_INTRESOURCE(name)) return nullptr;
-  return reinterpret_cast<HICON>(reinterpret_cast<uintptr_t>(name));
+HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
+  return reinterpret_cast<HICON>(StockToken("LoadIconA", instance, name));
 }
 
-HCURSOR LoadCursorA(HINSTANCE, LPCSTR name) {
-  if (!IS_INTRESOURCE(name)) return nullptr;
-  return reinterpret_cast<HCURSOR>(reinterpret_cast<uintptr_t>(name));
+HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) {
+  return reinterpret_cast<HCURSOR>(StockToken("LoadCursorA", instance, name));
 }
 
 int MulDiv(int number, int numerator, int denominator) {
   if (denominator == 0) return -1;
   long long product = static_cast<long long>(number) * numerator;
-  // Rounds half away from zero, as the platform does.
+  // Rounds half away from zero, as Windows does.
   long long half = std::llabs(static_cast<long long>(denominator)) / 2;
   bool negative = (product < 0) != (denominator < 0);
   long long magnitude =

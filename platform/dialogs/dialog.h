@@ -1,6 +1,7 @@
-// The dialog manager's own records and its painting seam: what dialog_manager.cpp keeps for a
-// running dialog and its controls, what dialog_paint.cpp needs to draw them, and the font
-// (freetype_dialog_font.cpp) they draw with. Only those three files include it.
+// The dialog manager's own records and the seams between its files: the record of a running
+// dialog and its controls, kept by dialog_create.cpp, dialog_input.cpp, dialog_loop.cpp and
+// dialog_calls.cpp; what dialog_paint.cpp needs to draw them; and the font
+// (freetype_dialog_font.cpp) they draw with. Only those files include it.
 #pragma once
 
 #include <cstdint>
@@ -97,6 +98,59 @@ struct Scene {
 
 void Paint(Canvas* canvas, const Font& font, const std::vector<Control>& controls,
            const Scene& scene);
+
+// ---- a running dialog, shared by the dialog manager's files --------------------------------
+
+extern const char kDialogClass[];  // "#32770", Windows' dialog class; X sees it as WM_CLASS
+
+struct Dialog {
+  HWND handle = nullptr;
+  HINSTANCE instance = nullptr;  // the module the template came from; its bitmaps too
+  DLGPROC procedure = nullptr;
+  Font font;
+  int frame = 0;
+  int clientWidth = 0, clientHeight = 0;
+  std::vector<Control> controls;  // template order, which is also the tab and Z order
+  int focus = -1;                 // the control with the keyboard focus
+  // The push button the dialog's navigation (Tab, arrow keys, a click) last moved the focus to,
+  // which is then the default while it keeps the focus; -1 once it went to another kind of
+  // control.
+  int navigatedDefault = -1;
+  int capture = -1;    // the button the mouse holds down
+  int spaceDown = -1;  // the button the space bar holds down
+  bool shift = false;  // a Shift key is down, as the key messages told
+  bool ended = false;  // EndDialog was called
+  INT_PTR result = 0;
+  bool dirty = true;  // the window needs repainting
+};
+
+// dialog_create.cpp: the dialog whose window this is, else null.
+Dialog* DialogOf(HWND handle);
+bool IsDefPushButton(const Control& c);
+// The first step of DialogBoxParamA: the dialog window and its controls from the template of
+// `instance`'s module, WM_INITDIALOG, and the dialog shown with its focus set. Null (and the
+// reason in the trace) on failure, or when the dialog procedure destroyed its dialog.
+std::unique_ptr<Dialog> CreateModal(HINSTANCE instance, LPCSTR templateName, HWND owner,
+                                    DLGPROC dialogProc, LPARAM initParam);
+
+// dialog_input.cpp: the keyboard and mouse rules and the dialog's window procedures.
+LRESULT CALLBACK DialogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The dialog's keyboard interface, before a key message is dispatched; true when it took it.
+bool DialogKey(Dialog* d, const MSG& m);
+// The push button that Enter presses and that wears the default border, else -1.
+int DefaultButton(const Dialog* d);
+// Moves the focus to a control; the dialog's own navigation also moves the default push button.
+void SetFocusTo(Dialog* d, int index, bool navigation);
+void SetChecked(Control* c, bool checked);
+bool IsTabStop(const Control& c);  // visible, enabled and WS_TABSTOP
+// The next (or previous) control after `from` that passes `test`, wrapping within [start, end).
+int Step(const Dialog* d, int from, int direction, int start, int end,
+         bool (*test)(const Control&));
+
+// dialog_loop.cpp: the second step of DialogBoxParamA, and the dialog's picture on screen.
+INT_PTR RunModal(std::unique_ptr<Dialog> d);
+void Repaint(Dialog* d);
 
 }  // namespace dialog
 }  // namespace layer

@@ -12,7 +12,7 @@ namespace layer {
 namespace dialog {
 namespace {
 
-// The look: a light, flat dialog of the platform's later years, chosen for legibility.
+// The look: a light, flat dialog of Windows' later years, chosen for legibility.
 const uint32_t kFace = 0xF0F0F0;        // dialog background
 const uint32_t kFrameOuter = 0x646464;  // dialog frame, outer line
 const uint32_t kFrameInner = 0xD8D8D8;  // dialog frame, inside

@@ -1,8 +1,9 @@
 // The program's resources as the resource compiler leaves them: the entries of the compiled
-// resource files embedded from the build (see resource_format.h), found by type and id or name,
-// and the dialog templates in them, read as the platform's dialog manager reads them. Plain C++.
-// Leaves out resource languages (the first entry of a type and name wins), LoadResource and
-// LockResource, and every resource type but bitmaps and dialogs.
+// resource files that the program's executable holds (kModuleResources, see resource_format.h),
+// found by module, type and id or name, and the dialog templates in them, read as Windows' dialog
+// manager reads them. Plain C++. Leaves out resource languages (the first entry of a type and name
+// wins), LoadResource and LockResource, every resource type but bitmaps and dialogs, and every
+// module but the program's.
 #include <strings.h>
 
 #include <cstdlib>
@@ -12,6 +13,10 @@
 #include "core/trace.h"
 
 namespace layer {
+
+// The executable's definition, when it has one; none leaves the address null.
+extern const ModuleResources kModuleResources __attribute__((weak));
+
 namespace {
 
 const char kCall[] = "FindResource";
@@ -67,7 +72,7 @@ struct Reader {
     at = next;
   }
   // A zero-terminated UTF-16 string whose first unit is already read, as ANSI text ('?' for a
-  // character the code page lacks, as the platform's conversion gives).
+  // character the code page lacks, as Windows' conversion gives).
   std::string RestOfString(uint16_t first) {
     std::string text;
     for (uint16_t unit = first; ok && unit != 0; unit = Word())
@@ -177,14 +182,16 @@ bool ReadTemplate(const unsigned char* data, size_t size, DialogTemplate* out,
   return true;
 }
 
-// The embedded files' entries, read once; a file that does not read contributes nothing.
+// The program module's entries, read once; a file that does not read contributes nothing.
 const std::vector<Resource>& Table() {
   LayerState::Resources& r = State().resources;
   if (!r.read) {
     r.read = true;
-    for (size_t i = 0; i < kEmbeddedFileCount; ++i)
-      ReadResourceFile(kEmbeddedFiles[i].name, kEmbeddedFiles[i].data, kEmbeddedFiles[i].size,
-                       &r.table);
+    const ModuleResources* module = &kModuleResources;
+    for (size_t i = 0; module && i < module->count; ++i) {
+      const EmbeddedFile& file = module->files[i];
+      ReadResourceFile(file.name, file.data, file.size, &r.table);
+    }
   }
   return r.table;
 }
@@ -260,14 +267,14 @@ bool ReadResourceFile(const char* fileName, const unsigned char* data, size_t si
   return true;
 }
 
-const Resource* FindResource(ResourceType type, LPCSTR name) {
-  if (!name) return nullptr;
+const Resource* FindResource(HMODULE module, ResourceType type, LPCSTR name) {
+  if (!name || !IsModule(module)) return nullptr;
   int ordinal = -1;
   if (IS_INTRESOURCE(name)) {
     ordinal = LOWORD(name);
   } else if (name[0] == '#' && name[1] != 0 &&
              std::strspn(name + 1, "0123456789") == std::strlen(name + 1)) {
-    ordinal = std::atoi(name + 1);  // "#101" names resource 101, as on the platform
+    ordinal = std::atoi(name + 1);  // "#101" names resource 101, as on Windows
   }
   for (const Resource& r : Table()) {
     if (r.type != type) continue;

@@ -28,6 +28,9 @@
 // (mesa_glthread=true) tens of nanoseconds, no wait for its driver thread (measured). What costs
 // the main thread with glthread is the direct glBitmap calls, which glthread does not queue as it
 // queues a glCallLists (docs/benchmarks.md, "The layer draws its own glyph lists").
+//
+// Says on stderr, whatever the trace says, when the OpenGL library lacks one of these entries: an
+// installation the program cannot draw on, which only the user can repair.
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
 #include <GL/glext.h>
