@@ -20,7 +20,7 @@ set -uo pipefail
 linux_program=$(realpath "${1:?usage: wine_comparison.sh LINUX_PROGRAM WINDOWS_PROGRAM PREFIX}")
 windows_program=$(realpath "${2:?usage: wine_comparison.sh LINUX_PROGRAM WINDOWS_PROGRAM PREFIX}")
 prefix=$(realpath -m "${3:?usage: wine_comparison.sh LINUX_PROGRAM WINDOWS_PROGRAM PREFIX}")
-source "$(dirname "${BASH_SOURCE[0]}")/support/program.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/program.sh"
 
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver

@@ -7,7 +7,7 @@
 # ends XWayland at the first pointer motion, so the X11 one runs inside Xvfb.)
 # Usage: wayland_session_test.sh PROGRAM (runs on a private virtual display).
 set -uo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/support/program.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/program.sh"
 program_setup "${1:?usage: wayland_session_test.sh PROGRAM}"
 command -v weston >/dev/null && command -v Xwayland >/dev/null ||
   { echo "needs weston and xwayland (Debian packages weston, xwayland)"; exit 1; }

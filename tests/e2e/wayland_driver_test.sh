@@ -7,7 +7,7 @@
 # a socket of the test's own that counts who connects.
 # Usage: wayland_driver_test.sh PROGRAM (runs on a private virtual display).
 set -uo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/support/program.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/program.sh"
 program_setup "${1:?usage: wayland_driver_test.sh PROGRAM}"
 program_display 1280x1024x24 || exit 1
 
