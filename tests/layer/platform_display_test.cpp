@@ -144,7 +144,7 @@ class DisplayTest : public ::testing::Test {
   HINSTANCE instance = nullptr;
 };
 
-// Every resolution of the display at 32 and at 16 bits, as the platform's implementations on X
+// Every resolution of the display at 32 and at 16 bits, as the Win32 implementations on X
 // list them, whatever depth the display runs; the current mode at its real depth.
 TEST_F(DisplayTest, EnumeratesTheDisplaysResolutionsAtBothDepthsAndTheCurrentMode) {
   DEVMODEA dm;
@@ -251,7 +251,7 @@ TEST_F(DisplayTest, OnlyOnePopupTakesTheGrantedMode) {
   EXPECT_EQ(control->Running(), "1280x1024");
 }
 
-// Like the platform with a temporary mode, a fullscreen window that loses the focus to another
+// As on Windows with a temporary mode, a fullscreen window that loses the focus to another
 // program is minimised and the desktop gets its own mode back.
 TEST_F(DisplayTest, FullscreenWindowLosingTheFocusIsMinimisedAndTheDesktopModeComesBack) {
   WindowManager manager(display->name());

@@ -262,7 +262,7 @@ TEST_F(GlyphLists, WindowsCodePageCharactersAboveAsciiHaveGlyphs) {
 }
 
 // In feedback mode each glBitmap a list holds reports one token: a list with no glyph holds none,
-// as on the platform, and a space holds exactly its one bitmap.
+// as on Windows, and a space holds exactly its one bitmap.
 TEST_F(GlyphLists, ListsHoldOneBitmapPerGlyphAndNothingForCodesWithoutOne) {
   GLuint base = BuildProgramLists(ProgramFont());
   std::vector<GLfloat> buffer(4096);
