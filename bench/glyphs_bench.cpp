@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/core/layer.h"
+#include "support/gl_context_window.h"
 
 namespace {
 
@@ -33,49 +34,17 @@ const char kLabel[] = "CP 1 : (30.00, 50.00)    ";  // padded to 25 characters
 const int kLabelLength = sizeof kLabel - 1;
 static_assert(kLabelLength == 25, "the label has 25 characters");
 
-HFONT ProgramFont() {
-  return CreateFontA(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_TT_PRECIS,
-                     CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                     "Courier New");
-}
+using testing_support::ProgramFont;
 
-struct Gl {
-  HWND window = nullptr;
-  HDC dc = nullptr;
-  HGLRC context = nullptr;
+// The window and context, with the glyph lists built on them.
+struct Gl : testing_support::GlContextWindow {
   GLuint lists = 0;         // the program's lists
   GLuint obviousLists = 0;  // built the obvious way
 };
 Gl gl;
 
 bool OpenWindow() {
-  WNDCLASSA wc = {};
-  wc.style = CS_OWNDC;
-  wc.lpfnWndProc = DefWindowProcA;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.lpszClassName = "GlyphsBench";
-  if (!RegisterClassA(&wc)) return false;
-  gl.window = CreateWindowExA(0, "GlyphsBench", "Glyphs", WS_POPUP, 0, 0, kWidth, kHeight, nullptr,
-                              nullptr, wc.hInstance, nullptr);
-  if (!gl.window) return false;
-  ShowWindow(gl.window, SW_SHOW);
-  gl.dc = GetDC(gl.window);
-  PIXELFORMATDESCRIPTOR pfd = {};
-  pfd.nSize = sizeof pfd;
-  pfd.nVersion = 1;
-  pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-  pfd.iPixelType = PFD_TYPE_RGBA;
-  pfd.cColorBits = 24;
-  int format = gl.dc ? ChoosePixelFormat(gl.dc, &pfd) : 0;
-  if (!format || !SetPixelFormat(gl.dc, format, &pfd)) return false;
-  gl.context = wglCreateContext(gl.dc);
-  if (!gl.context || !wglMakeCurrent(gl.dc, gl.context)) return false;
-  glViewport(0, 0, kWidth, kHeight);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0, kWidth, 0, kHeight, -1, 1);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
+  if (!gl.Open("GlyphsBench", "Glyphs", kWidth, kHeight)) return false;
   glColor3f(1, 1, 1);
   return true;
 }
@@ -298,10 +267,7 @@ int main(int argc, char** argv) {
   ratio("LabelFromObviousLists", "LabelDirect", "none: the obvious build, for comparison");
   ratio("LabelFromObviousLists", "LabelFromDriverLists", "none: what the layer's build saves");
 
-  wglMakeCurrent(nullptr, nullptr);
-  wglDeleteContext(gl.context);
-  ReleaseDC(gl.window, gl.dc);
-  DestroyWindow(gl.window);
+  gl.Close();
   benchmark::Shutdown();
   return 0;
 }

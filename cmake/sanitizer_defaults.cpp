@@ -9,7 +9,7 @@
 // and its tracer dies of SIGSEGV at exit ("Tracer caught signal 11", "LeakSanitizer has
 // encountered a fatal error"): a run fails with no leak. Without the records the checker still
 // reaches such a block and what it points to, as an ordinary heap block that glibc's table of a
-// thread's blocks points to. tests/leak_check_tls.sh puts a block on that boundary.
+// thread's blocks points to. tests/e2e/leak_check_tls.sh puts a block on that boundary.
 extern "C" __attribute__((used)) const char* __asan_default_options() {
   return "intercept_tls_get_addr=0";
 }

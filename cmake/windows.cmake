@@ -31,7 +31,7 @@ target_link_libraries(catmull-rom-spline PRIVATE opengl32 glu32 gdi32 user32)
 target_link_options(catmull-rom-spline PRIVATE -static -static-libgcc -static-libstdc++)
 set_target_properties(catmull-rom-spline PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
-# The log's file rules checked on Windows (run under Wine by tests/wine_comparison.sh).
+# The log's file rules checked on Windows (run under Wine by tests/e2e/wine_comparison.sh).
 add_executable(log_file_checks ${CMAKE_SOURCE_DIR}/tests/windows/log_file_checks.cpp
   ${CMAKE_SOURCE_DIR}/log/log_file.cpp ${CMAKE_SOURCE_DIR}/log/log_file_win32.cpp)
 target_include_directories(log_file_checks PRIVATE ${CMAKE_SOURCE_DIR})

@@ -22,6 +22,7 @@ program_limit=${program_limit:-30}
 program_key_delay=${program_key_delay:-30}
 program_work=""
 program_xvfb_pid=""
+program_helper_pid=""
 program_keeper=""
 program_record=""
 program_output=""
@@ -98,6 +99,7 @@ program_setup() {
 }
 
 program_cleanup() {
+  program_stop_helper
   program_kill KILL
   program_stop_display
   if [ -n "$program_work" ]; then
@@ -129,6 +131,28 @@ program_stop_display() {
   kill "$program_xvfb_pid" 2>/dev/null
   wait "$program_xvfb_pid" 2>/dev/null
   program_xvfb_pid=""
+}
+
+# program_helper COMMAND...: starts COMMAND in the background, a process the test needs beside
+# the program (a compositor, a socket listener): one at a time, its process id in
+# program_helper_pid. program_stop_helper ends it (SIGTERM) by that id and waits for it; the
+# cleanup does so on every exit path.
+program_helper() {
+  program_stop_helper
+  "$@" &
+  program_helper_pid=$!
+}
+
+program_stop_helper() {
+  [ -n "$program_helper_pid" ] || return 0
+  kill -TERM "$program_helper_pid" 2>/dev/null
+  wait "$program_helper_pid" 2>/dev/null
+  program_helper_pid=""
+}
+
+# program_runtime_dir: a private XDG_RUNTIME_DIR (mode 700) in the scratch directory, printed.
+program_runtime_dir() {
+  mkdir -m 700 "$program_work/runtime" && echo "$program_work/runtime"
 }
 
 # program_start [DIR [OUTPUT]]: starts the program in DIR (default: a fresh directory), its

@@ -31,6 +31,65 @@ std::string TwoModeDisplay::Running() const {
   return x_ ? RunningMode(x_) : "";
 }
 
+ModeControl::ModeControl(const std::string& display) : x_(XOpenDisplay(display.c_str())) {}
+
+ModeControl::~ModeControl() {
+  if (x_) XCloseDisplay(x_);
+}
+
+void ModeControl::Add(int width, int height, int refresh) {
+  AddOutputMode(x_, width, height, refresh);
+}
+
+std::string ModeControl::Running() const {
+  return RunningMode(x_);
+}
+
+std::string ModeControl::RunningName() const {
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x_, DefaultRootWindow(x_));
+  std::string name = "none";
+  if (resources && resources->ncrtc > 0) {
+    if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(x_, resources, resources->crtcs[0])) {
+      for (int i = 0; i < resources->nmode; ++i)
+        if (resources->modes[i].id == crtc->mode) name = resources->modes[i].name;
+      if (name.find("_test") == std::string::npos)
+        name = std::to_string(crtc->width) + "x" + std::to_string(crtc->height) + "_test?";
+      XRRFreeCrtcInfo(crtc);
+    }
+  }
+  if (resources) XRRFreeScreenResources(resources);
+  return name;
+}
+
+std::string ModeControl::Screen() const {
+  XWindowAttributes root;
+  XGetWindowAttributes(x_, DefaultRootWindow(x_), &root);
+  return std::to_string(root.width) + "x" + std::to_string(root.height);
+}
+
+unsigned long ModeControl::OtherProgramsWindow() {
+  Window w = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 200, 100, 0, 0, 0);
+  XMapWindow(x_, w);
+  XSync(x_, False);
+  return w;
+}
+
+void ModeControl::Reset() {
+  Window root = DefaultRootWindow(x_);
+  XRRScreenResources* r = XRRGetScreenResourcesCurrent(x_, root);
+  XRRCrtcInfo* c = XRRGetCrtcInfo(x_, r, r->crtcs[0]);
+  RRMode desktop = 0;
+  for (int i = 0; i < r->nmode; ++i)
+    if (r->modes[i].width == 1280 && r->modes[i].height == 1024) desktop = r->modes[i].id;
+  XRRSetCrtcConfig(x_, r, r->crtcs[0], CurrentTime, 0, 0, 0, RR_Rotate_0, nullptr, 0);
+  XRRSetScreenSize(x_, root, 1280, 1024, 325, 260);
+  XRRSetCrtcConfig(x_, r, r->crtcs[0], CurrentTime, 0, 0, desktop, RR_Rotate_0, c->outputs,
+                   c->noutput);
+  XSync(x_, False);
+  XRRFreeCrtcInfo(c);
+  XRRFreeScreenResources(r);
+}
+
 void AddOutputMode(Display* x, int width, int height, int refresh) {
   Window root = DefaultRootWindow(x);
   XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, root);

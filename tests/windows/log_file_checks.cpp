@@ -1,4 +1,4 @@
-// The log's file rules on Windows, run under Wine by tests/wine_comparison.sh: the bytes as
+// The log's file rules on Windows, run under Wine by tests/e2e/wine_comparison.sh: the bytes as
 // written (no text mode), the header's replace of an old log, a file put in the log's place that
 // takes no lines, a read-only log left alone. Prints a line per failed check; exit status 1 then.
 #include <windows.h>

@@ -5,7 +5,7 @@
 # dialog's window, which is gone by the time the last of that input is handled.
 # Usage: dialog_ending_test.sh PROGRAM (DISPLAY names the display, or a private one is started).
 set -uo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/support/program.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/program.sh"
 program_setup "${1:?usage: dialog_ending_test.sh PROGRAM}"
 [ -n "${DISPLAY:-}" ] || program_display
 

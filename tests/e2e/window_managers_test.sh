@@ -9,7 +9,7 @@
 # whole log.
 # Usage: window_managers_test.sh PROGRAM (runs on private virtual displays).
 set -uo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/support/program.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/program.sh"
 program_setup "${1:?usage: window_managers_test.sh PROGRAM}"
 
 helpers=()  # the test's own processes besides the display: stopped by pid

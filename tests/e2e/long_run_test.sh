@@ -4,11 +4,11 @@
 # it ends with status 0 on Escape and its log closes with the shutdown lines. In the sanitizer
 # build LeakSanitizer checks the exit, and must report nothing.
 #
-#   tests/long_run_test.sh PROGRAM      (DISPLAY set, as the test command does)
+#   tests/e2e/long_run_test.sh PROGRAM     (DISPLAY set, as the test command does)
 set -euo pipefail
 
 program=$1
-source_dir=${CRS_SOURCE_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
+source_dir=${CRS_SOURCE_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
 binary_dir=${CRS_BINARY_DIR:-$(dirname "$program")}
 work=$(mktemp -d /tmp/long-run-test-XXXXXX)
 trap 'rm -rf "$work"' EXIT

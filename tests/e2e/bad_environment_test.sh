@@ -17,7 +17,7 @@
 #   untouched.
 # Usage: bad_environment_test.sh PROGRAM (runs on private virtual displays).
 set -u
-source "${CRS_SOURCE_DIR:-$(dirname "${BASH_SOURCE[0]}")/..}/tests/support/program.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/program.sh"
 program_setup "${1:?usage: bad_environment_test.sh PROGRAM}" || exit 1
 program_display 1280x1024x24 || exit 1
 

@@ -9,7 +9,7 @@
 # computed styles and texts into its own document; --dump-dom prints that document.
 # Usage: log_browser_test.sh PROGRAM (runs on a private virtual display).
 set -u
-source "${CRS_SOURCE_DIR:-$(dirname "${BASH_SOURCE[0]}")/..}/tests/support/program.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/program.sh"
 program_setup "${1:?usage: log_browser_test.sh PROGRAM}" || exit 1
 
 browser=/usr/bin/chromium

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Wine as a second judge of the layer. The Linux build (the program on platform/) and the Windows
 # build (the same source against the system's <windows.h>, run by Wine, an independent
-# implementation of the platform) are taken through the same scripted runs side by side, on one
+# implementation of Win32) are taken through the same scripted runs side by side, on one
 # private display (Xvfb -displayfd) under a window manager (openbox), and compared: the exit
 # status, log.html byte for byte (time stamps masked), the dialog's banner and the scene's pixels
 # (the curve, the points and, the fonts being the same faces, the labels).
@@ -20,7 +20,7 @@ set -uo pipefail
 linux_program=$(realpath "${1:?usage: wine_comparison.sh LINUX_PROGRAM WINDOWS_PROGRAM PREFIX}")
 windows_program=$(realpath "${2:?usage: wine_comparison.sh LINUX_PROGRAM WINDOWS_PROGRAM PREFIX}")
 prefix=$(realpath -m "${3:?usage: wine_comparison.sh LINUX_PROGRAM WINDOWS_PROGRAM PREFIX}")
-source "$(dirname "${BASH_SOURCE[0]}")/support/program.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/program.sh"
 
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
@@ -30,18 +30,18 @@ done
 [ -f "$windows_program" ] || { echo "FAIL: no Windows build at $windows_program"; exit 1; }
 
 # ---- the expected differences ----------------------------------------------------------------
-# One row a difference: KEY | what Wine shows, as the check measures it | why, from the platform's
+# One row a difference: KEY | what Wine shows, as the check measures it | why, from Windows'
 # documented behaviour. A check whose two builds disagree looks its key up here.
 expected_differences=(
   # The outer size of a window with a frame and a caption includes them; the client area is
-  # what remains inside. On the platform the system draws that frame itself, and so does Wine:
+  # what remains inside. On Windows the system draws that frame itself, and so does Wine:
   # it subtracts its own non-client metrics at 96 dpi (a 4-pixel sizing frame on every side, a
   # 19-pixel caption and its border: 8 x 27 pixels) from the outer size whether or not a window
   # manager is there, and a manager then puts its own frame around that client area, so the
   # window on the screen is larger than asked. The layer draws no frame: the frame is the
   # window manager's, and the layer subtracts exactly the frame the manager draws
   # (_NET_FRAME_EXTENTS; none without a manager), so the window on the screen has the outer size
-  # the program asked for. Both are the platform's rule; they differ in who draws the frame.
+  # the program asked for. Both follow the Windows rule; they differ in who draws the frame.
   "window-frame|8x27|Wine subtracts its own frame and caption metrics from the outer size; the layer subtracts the frame the window manager draws (none without one)"
   # wglUseFontBitmapsA gives every code's list one glBitmap with the glyph's black box, its
   # origin and the advance to the next glyph; only a code with no glyph gets an empty list. The
@@ -50,7 +50,7 @@ expected_differences=(
   # "CP0:(10.00,10.00)" where the layer's read "CP 0 : (10.00, 10.00)". Checked exactly: the
   # layer's labels with the cells of the four spaces of "CP %i : (%2.2f, %2.2f)" cut out are
   # Wine's labels, pixel for pixel, and the rest of the scene (the curve, the points) is the same.
-  "space-advance|2 4 6 14 of 21|Wine's glyph lists give the space no advance; the platform's give every glyph its advance"
+  "space-advance|2 4 6 14 of 21|Wine's glyph lists give the space no advance; Windows' give every glyph its advance"
 )
 
 expected_reason() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/core/layer.h"
+#include "support/gl_context_window.h"
 
 namespace {
 
@@ -55,60 +56,19 @@ TEST(FontMapper, AnUnknownOrEmptyNameStillGivesAnInstalledFace) {
 
 // ---- a window with an OpenGL context, made through the layer -------------------------------
 
-const int kWidth = 320, kHeight = 96;
+using testing_support::GlContextWindow;
+using testing_support::ProgramFont;
 
-HFONT ProgramFont(DWORD underline = FALSE, DWORD strikeOut = FALSE, int height = -12,
-                  int weight = FW_NORMAL, const char* face = "Courier New") {
-  return CreateFontA(height, 0, 0, 0, weight, FALSE, underline, strikeOut, ANSI_CHARSET,
-                     OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY,
-                     DEFAULT_PITCH | FF_DONTCARE, face);
-}
+const int kWidth = 320, kHeight = 96;
 
 class GlyphLists : public ::testing::Test {
  protected:
   void SetUp() override {
-    WNDCLASSA wc = {};
-    wc.style = CS_OWNDC;
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "GlyphListsTest";
-    ASSERT_NE(RegisterClassA(&wc), 0);
-    window_ = CreateWindowExA(0, "GlyphListsTest", "Glyph lists", WS_POPUP, 0, 0, kWidth, kHeight,
-                              nullptr, nullptr, wc.hInstance, nullptr);
-    ASSERT_NE(window_, nullptr);
-    ShowWindow(window_, SW_SHOW);
-    dc_ = GetDC(window_);
-    ASSERT_NE(dc_, nullptr);
-    PIXELFORMATDESCRIPTOR pfd = {};
-    pfd.nSize = sizeof pfd;
-    pfd.nVersion = 1;
-    pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-    pfd.iPixelType = PFD_TYPE_RGBA;
-    pfd.cColorBits = 24;
-    int format = ChoosePixelFormat(dc_, &pfd);
-    ASSERT_NE(format, 0);
-    ASSERT_TRUE(SetPixelFormat(dc_, format, &pfd));
-    context_ = wglCreateContext(dc_);
-    ASSERT_NE(context_, nullptr);
-    ASSERT_TRUE(wglMakeCurrent(dc_, context_));
-
-    glViewport(0, 0, kWidth, kHeight);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, kWidth, 0, kHeight, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    ASSERT_TRUE(gl_.Open("GlyphListsTest", "Glyph lists", kWidth, kHeight));
     glDrawBuffer(GL_BACK);
     glReadBuffer(GL_BACK);
   }
-
-  void TearDown() override {
-    wglMakeCurrent(nullptr, nullptr);
-    if (context_) wglDeleteContext(context_);
-    if (dc_) ReleaseDC(window_, dc_);
-    if (window_) DestroyWindow(window_);
-    UnregisterClassA("GlyphListsTest", GetModuleHandleA(nullptr));
-  }
+  void TearDown() override { gl_.Close(); }
 
   // Builds the lists the way the program's font does: 256 names reserved, 255 filled from code 0,
   // the font deleted afterwards.
@@ -116,8 +76,8 @@ class GlyphLists : public ::testing::Test {
     GLuint base = glGenLists(256);
     EXPECT_NE(base, 0u);
     EXPECT_NE(font, nullptr);
-    SelectObject(dc_, font);
-    EXPECT_TRUE(wglUseFontBitmapsA(dc_, 0, 255, base));
+    SelectObject(gl_.dc, font);
+    EXPECT_TRUE(wglUseFontBitmapsA(gl_.dc, 0, 255, base));
     EXPECT_TRUE(DeleteObject(font));
     return base;
   }
@@ -196,9 +156,7 @@ class GlyphLists : public ::testing::Test {
   }
 
   static constexpr int kX = 10, kY = 30;  // raster position: kY is the first row above the baseline
-  HWND window_ = nullptr;
-  HDC dc_ = nullptr;
-  HGLRC context_ = nullptr;
+  GlContextWindow gl_;
 };
 
 // Liberation Mono advances 1229/2048 em: 7 pixels at a 12-pixel em, for every character.
@@ -293,8 +251,8 @@ TEST_F(GlyphLists, CodesWithoutAGlyphDrawNothingAndDoNotAdvance) {
 TEST_F(GlyphLists, WindowsCodePageCharactersAboveAsciiHaveGlyphs) {
   // All 256 codes, so that list 255 (y diaeresis) is filled too.
   GLuint base = glGenLists(256);
-  SelectObject(dc_, ProgramFont());
-  ASSERT_TRUE(wglUseFontBitmapsA(dc_, 0, 256, base));
+  SelectObject(gl_.dc, ProgramFont());
+  ASSERT_TRUE(wglUseFontBitmapsA(gl_.dc, 0, 256, base));
   // The euro sign, en dash and trade mark in 0x80-0x9F; e acute and y diaeresis in Latin-1.
   for (const char* text : {"\x80", "\x96", "\x99", "\xE9", "\xFF"}) {
     Drawn drawn = Draw(base, text);
@@ -304,7 +262,7 @@ TEST_F(GlyphLists, WindowsCodePageCharactersAboveAsciiHaveGlyphs) {
 }
 
 // In feedback mode each glBitmap a list holds reports one token: a list with no glyph holds none,
-// as on the platform, and a space holds exactly its one bitmap.
+// as on Windows, and a space holds exactly its one bitmap.
 TEST_F(GlyphLists, ListsHoldOneBitmapPerGlyphAndNothingForCodesWithoutOne) {
   GLuint base = BuildProgramLists(ProgramFont());
   std::vector<GLfloat> buffer(4096);
@@ -327,7 +285,7 @@ TEST_F(GlyphLists, ListsHoldOneBitmapPerGlyphAndNothingForCodesWithoutOne) {
 }
 
 TEST_F(GlyphLists, UnderlineRunsBelowTheBaselineAcrossEveryAdvance) {
-  GLuint base = BuildProgramLists(ProgramFont(TRUE, FALSE));
+  GLuint base = BuildProgramLists(ProgramFont(-12, FW_NORMAL, TRUE));
   Drawn drawn = Draw(base, "A A");
   Box box = BoxOf(drawn);
   ASSERT_LT(box.bottom, kY) << Picture(drawn);
@@ -351,7 +309,7 @@ TEST_F(GlyphLists, UnderlineRunsBelowTheBaselineAcrossEveryAdvance) {
 TEST_F(GlyphLists, StrikeOutCrossesTheLowercaseHeightAcrossEveryAdvance) {
   GLuint plain = BuildProgramLists(ProgramFont());
   int xTop = BoxOf(Draw(plain, "x")).top;  // the top row of the lowercase height
-  GLuint base = BuildProgramLists(ProgramFont(FALSE, TRUE));
+  GLuint base = BuildProgramLists(ProgramFont(-12, FW_NORMAL, FALSE, TRUE));
   Drawn drawn = Draw(base, "o o");
   int struck = -1;
   for (int y = kY; y <= xTop && struck < 0; ++y) {
@@ -395,22 +353,22 @@ TEST_F(GlyphLists, TheCallersPixelStoreStateIsKeptAndDoesNotSpoilTheGlyphs) {
 TEST_F(GlyphLists, HeightWeightAndFaceChangeTheGlyphs) {
   Drawn regular = Draw(BuildProgramLists(ProgramFont()), "Mw");
   // A positive height is the cell height, which holds the em plus the leading: smaller glyphs.
-  Drawn cell = Draw(BuildProgramLists(ProgramFont(FALSE, FALSE, 12)), "Mg");
-  Drawn em = Draw(BuildProgramLists(ProgramFont(FALSE, FALSE, -12)), "Mg");
+  Drawn cell = Draw(BuildProgramLists(ProgramFont(12)), "Mg");
+  Drawn em = Draw(BuildProgramLists(ProgramFont(-12)), "Mg");
   Box cellBox = BoxOf(cell), emBox = BoxOf(em);
   EXPECT_LT(cellBox.top - cellBox.bottom, emBox.top - emBox.bottom);
   EXPECT_LE(cellBox.top - cellBox.bottom + 1, 12);
-  Drawn bold = Draw(BuildProgramLists(ProgramFont(FALSE, FALSE, -12, FW_BOLD)), "Mw");
+  Drawn bold = Draw(BuildProgramLists(ProgramFont(-12, FW_BOLD)), "Mw");
   EXPECT_GT(bold.Count(), regular.Count());
   EXPECT_EQ(bold.advance, regular.advance);
   // "Verdana" (DejaVu Sans) is proportional: 'M' and 'i' advance differently.
-  GLuint sans = BuildProgramLists(ProgramFont(FALSE, FALSE, -12, FW_NORMAL, "Verdana"));
+  GLuint sans = BuildProgramLists(ProgramFont(-12, FW_NORMAL, FALSE, FALSE, "Verdana"));
   EXPECT_GT(Draw(sans, "M").advance, Draw(sans, "i").advance);
 }
 
 TEST_F(GlyphLists, WithoutASelectedFontTheSystemFontIsUsed) {
   GLuint base = glGenLists(256);
-  ASSERT_TRUE(wglUseFontBitmapsA(dc_, 0, 255, base));
+  ASSERT_TRUE(wglUseFontBitmapsA(gl_.dc, 0, 255, base));
   Drawn drawn = Draw(base, "Hi");
   EXPECT_GT(drawn.Count(), 0);
   EXPECT_GT(drawn.advance, 0);
@@ -419,17 +377,17 @@ TEST_F(GlyphLists, WithoutASelectedFontTheSystemFontIsUsed) {
 
 TEST_F(GlyphLists, BuildingFailsWithoutAUsableDeviceContextOrContext) {
   GLuint base = glGenLists(256);
-  SelectObject(dc_, ProgramFont());
+  SelectObject(gl_.dc, ProgramFont());
   EXPECT_FALSE(wglUseFontBitmapsA(nullptr, 0, 255, base));
   EXPECT_FALSE(wglUseFontBitmapsA(reinterpret_cast<HDC>(0x7777), 0, 255, base));
-  EXPECT_FALSE(wglUseFontBitmapsA(dc_, 0, 255, 0)) << "list name 0 does not exist";
+  EXPECT_FALSE(wglUseFontBitmapsA(gl_.dc, 0, 255, 0)) << "list name 0 does not exist";
   glNewList(base + 255, GL_COMPILE);
-  EXPECT_FALSE(wglUseFontBitmapsA(dc_, 0, 255, base)) << "inside another list";
+  EXPECT_FALSE(wglUseFontBitmapsA(gl_.dc, 0, 255, base)) << "inside another list";
   glEndList();
   ASSERT_TRUE(wglMakeCurrent(nullptr, nullptr));
-  EXPECT_FALSE(wglUseFontBitmapsA(dc_, 0, 255, base)) << "no current context";
-  ASSERT_TRUE(wglMakeCurrent(dc_, context_));
-  EXPECT_TRUE(wglUseFontBitmapsA(dc_, 0, 255, base));
+  EXPECT_FALSE(wglUseFontBitmapsA(gl_.dc, 0, 255, base)) << "no current context";
+  ASSERT_TRUE(wglMakeCurrent(gl_.dc, gl_.context));
+  EXPECT_TRUE(wglUseFontBitmapsA(gl_.dc, 0, 255, base));
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -439,14 +397,14 @@ TEST_F(GlyphLists, SelectObjectReturnsThePreviousFontAndRejectsDeadHandles) {
   HFONT first = ProgramFont(), second = ProgramFont();
   ASSERT_NE(first, nullptr);
   ASSERT_NE(first, second);
-  EXPECT_EQ(SelectObject(dc_, first), nullptr) << "nothing was selected before";
-  EXPECT_EQ(SelectObject(dc_, second), first);
+  EXPECT_EQ(SelectObject(gl_.dc, first), nullptr) << "nothing was selected before";
+  EXPECT_EQ(SelectObject(gl_.dc, second), first);
   EXPECT_EQ(SelectObject(nullptr, first), nullptr);
-  EXPECT_EQ(SelectObject(dc_, nullptr), nullptr);
-  EXPECT_EQ(SelectObject(dc_, reinterpret_cast<HGDIOBJ>(0x1234)), nullptr);
+  EXPECT_EQ(SelectObject(gl_.dc, nullptr), nullptr);
+  EXPECT_EQ(SelectObject(gl_.dc, reinterpret_cast<HGDIOBJ>(0x1234)), nullptr);
   EXPECT_TRUE(DeleteObject(first));
-  EXPECT_EQ(SelectObject(dc_, first), nullptr) << "a deleted font cannot be selected";
-  EXPECT_EQ(SelectObject(dc_, second), second) << "the failed calls left the selection alone";
+  EXPECT_EQ(SelectObject(gl_.dc, first), nullptr) << "a deleted font cannot be selected";
+  EXPECT_EQ(SelectObject(gl_.dc, second), second) << "the failed calls left the selection alone";
   EXPECT_FALSE(DeleteObject(first)) << "deleted twice";
   EXPECT_FALSE(DeleteObject(nullptr));
   EXPECT_EQ(CreateFontA(-12, 0, 0, 0, 1001, 0, 0, 0, 0, 0, 0, 0, 0, "Courier New"), nullptr)
@@ -454,16 +412,16 @@ TEST_F(GlyphLists, SelectObjectReturnsThePreviousFontAndRejectsDeadHandles) {
 }
 
 TEST_F(GlyphLists, ADeletedFontStillSelectedKeepsBuildingUntilReplaced) {
-  HFONT font = ProgramFont(TRUE, FALSE);
-  SelectObject(dc_, font);
+  HFONT font = ProgramFont(-12, FW_NORMAL, TRUE);
+  SelectObject(gl_.dc, font);
   ASSERT_TRUE(DeleteObject(font));
   GLuint base = glGenLists(256);
-  ASSERT_TRUE(wglUseFontBitmapsA(dc_, 0, 255, base));
+  ASSERT_TRUE(wglUseFontBitmapsA(gl_.dc, 0, 255, base));
   Drawn underlined = Draw(base, "A");
   EXPECT_LT(BoxOf(underlined).bottom, kY) << "the deleted font's underline is still drawn";
   HFONT other = ProgramFont();
-  EXPECT_EQ(SelectObject(dc_, other), font);
-  EXPECT_EQ(SelectObject(dc_, font), nullptr) << "once replaced, the deleted font is gone";
+  EXPECT_EQ(SelectObject(gl_.dc, other), font);
+  EXPECT_EQ(SelectObject(gl_.dc, font), nullptr) << "once replaced, the deleted font is gone";
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ fail() {
 
 # ---- driving the program --------------------------------------------------------------------
 
-source "$(dirname "${BASH_SOURCE[0]}")/../scripts/find_window.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/find_window.sh"
 
 # start CASE: runs the program in a fresh directory and waits for its dialog.
 start() {

@@ -1,5 +1,5 @@
 // The dialog manager and the program's resources: the compiled resource files and the dialog
-// templates in them, read as Windows' dialog manager reads them, the banner bitmap, and the
+// templates in them, read as the layer's dialog manager reads them, the banner bitmap, and the
 // display-mode dialog run for real on the virtual display, driven with real X input through
 // xdotool.
 #include <gtest/gtest.h>
@@ -58,7 +58,7 @@ const ExpectedControl kModeDialog[] = {
     {IDC_FULLSCREEN, "Button", "Fullscreen", 65, 102, 45, 21, BS_AUTOCHECKBOX, true, true},
 };
 
-// Class names are Windows', which compares them without regard to case; the resource
+// Class names are compared as Windows compares them, without regard to case; the resource
 // compiler writes a class given by name in capitals.
 bool SameClass(const std::string& a, const char* b) {
   return strcasecmp(a.c_str(), b) == 0;

@@ -7,33 +7,23 @@
 # ends XWayland at the first pointer motion, so the X11 one runs inside Xvfb.)
 # Usage: wayland_session_test.sh PROGRAM (runs on a private virtual display).
 set -uo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/support/program.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/program.sh"
 program_setup "${1:?usage: wayland_session_test.sh PROGRAM}"
 command -v weston >/dev/null && command -v Xwayland >/dev/null ||
   { echo "needs weston and xwayland (Debian packages weston, xwayland)"; exit 1; }
 program_display 1280x1024x24 || exit 1
 
-runtime="$program_work/runtime"
-mkdir -m 700 "$runtime"
-weston_pid=""
-stop_weston() {
-  [ -n "$weston_pid" ] || return 0
-  kill "$weston_pid" 2>/dev/null
-  wait "$weston_pid" 2>/dev/null
-  weston_pid=""
-}
-trap 'stop_weston; program_cleanup' EXIT
+runtime=$(program_runtime_dir) || exit 1
 
-XDG_RUNTIME_DIR=$runtime weston --backend=x11-backend.so --xwayland --idle-time=0 \
-  --socket=wayland-test --width=1024 --height=768 --log="$program_work/weston.log" \
-  >/dev/null 2>&1 &
-weston_pid=$!
+program_helper env XDG_RUNTIME_DIR="$runtime" weston --backend=x11-backend.so --xwayland \
+  --idle-time=0 --socket=wayland-test --width=1024 --height=768 \
+  --log="$program_work/weston.log" >/dev/null 2>&1
 # weston says which X display its XWayland listens on once it does.
 xwayland=""
 for _ in $(seq 200); do
   xwayland=$(sed -nE 's/.*xserver listening on display (:[0-9]+).*/\1/p' "$program_work/weston.log" 2>/dev/null)
   [ -n "$xwayland" ] && break
-  kill -0 "$weston_pid" 2>/dev/null || break
+  kill -0 "$program_helper_pid" 2>/dev/null || break
   sleep 0.05
 done
 [ -n "$xwayland" ] || { echo "weston started no XWayland"; cat "$program_work/weston.log"; exit 1; }

@@ -6,7 +6,7 @@
 # close_request_test.cpp.)
 # Usage: close_signals_test.sh PROGRAM (runs on a private virtual display).
 set -uo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/support/program.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/program.sh"
 program_setup "${1:?usage: close_signals_test.sh PROGRAM}"
 program_display 1280x1024x24 || exit 1
 

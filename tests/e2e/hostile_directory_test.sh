@@ -11,7 +11,7 @@
 # Every run has a time limit (a FIFO opened for writing would wait for a reader for ever).
 # Usage: hostile_directory_test.sh PROGRAM (runs on a private virtual display).
 set -u
-source "${CRS_SOURCE_DIR:-$(dirname "${BASH_SOURCE[0]}")/..}/tests/support/program.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/program.sh"
 program_setup "${1:?usage: hostile_directory_test.sh PROGRAM}" || exit 1
 program_display 1280x1024x24 || exit 1
 

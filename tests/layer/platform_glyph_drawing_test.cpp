@@ -19,6 +19,7 @@
 #include "demo/spline_scene.h"
 #include "platform/core/layer.h"
 #include "support/gl_capture.h"
+#include "support/gl_context_window.h"
 
 extern "C" {
 void __real_glBitmap(GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*);
@@ -47,64 +48,11 @@ extern "C" void __wrap_glCallLists(GLsizei n, GLenum type, const GLvoid* lists) 
 
 namespace {
 
+using testing_support::GlContextWindow;
+using testing_support::ProgramFont;
+
 const int kWidth = 256, kHeight = 48;
 const int kX = 8, kY = 20;
-
-HFONT ProgramFont(int weight = FW_NORMAL) {
-  return CreateFontA(-12, 0, 0, 0, weight, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_TT_PRECIS,
-                     CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                     "Courier New");
-}
-
-// A window with a context of the layer's.
-struct GlContextWindow {
-  HWND window = nullptr;
-  HDC dc = nullptr;
-  HGLRC context = nullptr;
-
-  bool Open(const char* className) {
-    WNDCLASSA wc = {};
-    wc.style = CS_OWNDC;
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = className;
-    if (!RegisterClassA(&wc)) return false;
-    window = CreateWindowExA(0, className, "Glyph drawing", WS_POPUP, 0, 0, kWidth, kHeight,
-                             nullptr, nullptr, wc.hInstance, nullptr);
-    if (!window) return false;
-    ShowWindow(window, SW_SHOW);
-    dc = GetDC(window);
-    PIXELFORMATDESCRIPTOR pfd = {};
-    pfd.nSize = sizeof pfd;
-    pfd.nVersion = 1;
-    pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-    pfd.iPixelType = PFD_TYPE_RGBA;
-    pfd.cColorBits = 24;
-    int format = dc ? ChoosePixelFormat(dc, &pfd) : 0;
-    if (!format || !SetPixelFormat(dc, format, &pfd)) return false;
-    context = wglCreateContext(dc);
-    return context && MakeCurrent();
-  }
-  bool MakeCurrent() {
-    if (!wglMakeCurrent(dc, context)) return false;
-    glViewport(0, 0, kWidth, kHeight);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, kWidth, 0, kHeight, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    return true;
-  }
-  void Close(const char* className) {
-    if (context) {
-      if (wglGetCurrentContext() == context) wglMakeCurrent(nullptr, nullptr);
-      wglDeleteContext(context);
-    }
-    if (dc) ReleaseDC(window, dc);
-    if (window) DestroyWindow(window);
-    UnregisterClassA(className, GetModuleHandleA(nullptr));
-  }
-};
 
 // What one drawing left: the frame, the raster position, the first error, the direct bitmaps.
 struct Drawn {
@@ -175,11 +123,11 @@ void ExpectSame(const Drawn& layer, const Drawn& driver, const std::string& what
 class GlyphDrawing : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(gl_.Open("GlyphDrawingTest"));
+    ASSERT_TRUE(gl_.Open("GlyphDrawingTest", "Glyph drawing", kWidth, kHeight));
     base_ = BuildLists(&gl_, ProgramFont());
     ASSERT_NE(base_, 0u);
   }
-  void TearDown() override { gl_.Close("GlyphDrawingTest"); }
+  void TearDown() override { gl_.Close(); }
 
   // The program font's way: 256 names, 255 filled from code 0.
   static GLuint BuildLists(GlContextWindow* gl, HFONT font) {
@@ -384,7 +332,7 @@ TEST_F(GlyphDrawing, NamesCompiledAgainOrDeletedAreDrawnAsTheyNowAre) {
       {"'Z' deleted", [](GLuint base, HDC) { glDeleteLists(base + 'Z', 1); }, true, false},
       {"all built again in bold",
        [](GLuint base, HDC dc) {
-         HFONT bold = ProgramFont(FW_BOLD);
+         HFONT bold = ProgramFont(-12, FW_BOLD);
          SelectObject(dc, bold);
          wglUseFontBitmapsA(dc, 0, 255, base);
          DeleteObject(bold);
@@ -507,9 +455,9 @@ TEST_F(GlyphDrawing, TheCallersPixelStoreAndUnpackBufferAreKept) {
 // what was put there in it; a deleted context's glyphs go with it.
 TEST_F(GlyphDrawing, EachContextDrawsItsOwnListsAndADeletedOnesGlyphsGoWithIt) {
   GlContextWindow other;
-  ASSERT_TRUE(other.Open("GlyphDrawingOther"));
+  ASSERT_TRUE(other.Open("GlyphDrawingOther", "Glyph drawing", kWidth, kHeight));
   ExpectTextAsTheDriverDrawsIt("BAB", false, "a context without lists, at the first's names");
-  GLuint bold = BuildLists(&other, ProgramFont(FW_BOLD));
+  GLuint bold = BuildLists(&other, ProgramFont(-12, FW_BOLD));
   ASSERT_EQ(bold, base_) << "both contexts hand out the same names";
   ExpectTextAsTheDriverDrawsIt("BAB", true, "the other context's bold glyphs");
   ASSERT_TRUE(gl_.MakeCurrent());
@@ -525,7 +473,7 @@ TEST_F(GlyphDrawing, EachContextDrawsItsOwnListsAndADeletedOnesGlyphsGoWithIt) {
   ASSERT_TRUE(other.MakeCurrent());
   ExpectTextAsTheDriverDrawsIt("BAB", true, "the other context again");
   wglMakeCurrent(nullptr, nullptr);
-  other.Close("GlyphDrawingOther");
+  other.Close();
   ASSERT_TRUE(gl_.MakeCurrent());
 }
 

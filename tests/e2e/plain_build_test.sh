@@ -8,7 +8,7 @@
 #   essential package.
 # Usage: plain_build_test.sh PROGRAM (the program is not used: the build is made afresh).
 set -u
-source "${CRS_SOURCE_DIR:-$(dirname "${BASH_SOURCE[0]}")/..}/tests/support/program.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/program.sh"
 program_setup "${1:?usage: plain_build_test.sh PROGRAM}" || exit 1
 source_dir=${CRS_SOURCE_DIR:?plain_build_test.sh: CRS_SOURCE_DIR is not set}
 build="$program_work/build"

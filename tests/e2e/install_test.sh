@@ -13,7 +13,7 @@
 #   runs the installed program in the user's state folder: Run, Escape, the whole log there.
 # Usage: install_test.sh PROGRAM (CRS_BINARY_DIR names the build; DISPLAY the test display).
 set -u
-source "${CRS_SOURCE_DIR:-$(dirname "${BASH_SOURCE[0]}")/..}/tests/support/program.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/program.sh"
 program_setup "${1:?usage: install_test.sh PROGRAM}" || exit 1
 [ -n "${DISPLAY:-}" ] || { echo "install_test.sh: DISPLAY is not set"; exit 1; }
 build=${CRS_BINARY_DIR:?install_test.sh: CRS_BINARY_DIR is not set}

@@ -45,6 +45,7 @@
 
 namespace {
 
+using testing_support::ModeControl;
 using testing_support::ReadFile;
 using testing_support::ReadLogLines;
 using testing_support::RunCapture;
@@ -53,48 +54,6 @@ using testing_support::VirtualDisplay;
 using testing_support::WaitUntil;
 
 const char kDesktop[] = "1280x1024_test? on a 1280x1024 screen";
-
-// A client of the test's own that adds modes to the virtual display (they live while it stays
-// connected) and reads what the display runs.
-class Modes {
- public:
-  explicit Modes(const std::string& display) : x_(XOpenDisplay(display.c_str())) {}
-  ~Modes() {
-    if (x_) XCloseDisplay(x_);
-  }
-  Modes(const Modes&) = delete;
-  Modes& operator=(const Modes&) = delete;
-  bool ok() const { return x_ != nullptr; }
-  // The server is about to go: the connection is left as it is, never to be used again.
-  void Abandon() { x_ = nullptr; }
-  void Add(int width, int height, int refresh = 60) {
-    testing_support::AddOutputMode(x_, width, height, refresh);
-  }
-  // The name of the mode the first CRTC runs and the screen's size: "800x600_test on a 800x600
-  // screen" (the desktop's own mode has no name of ours: "1280x1024_test?" stands for it).
-  std::string Running() {
-    Window root = DefaultRootWindow(x_);
-    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x_, root);
-    std::string name = "none";
-    if (resources && resources->ncrtc > 0) {
-      if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(x_, resources, resources->crtcs[0])) {
-        for (int i = 0; i < resources->nmode; ++i)
-          if (resources->modes[i].id == crtc->mode) name = resources->modes[i].name;
-        if (name.find("_test") == std::string::npos)
-          name = std::to_string(crtc->width) + "x" + std::to_string(crtc->height) + "_test?";
-        XRRFreeCrtcInfo(crtc);
-      }
-    }
-    if (resources) XRRFreeScreenResources(resources);
-    XWindowAttributes attributes;
-    XGetWindowAttributes(x_, root, &attributes);
-    return name + " on a " + std::to_string(attributes.width) + "x" +
-           std::to_string(attributes.height) + " screen";
-  }
-
- private:
-  Display* x_;
-};
 
 // How one instance is started.
 struct Start {
@@ -148,7 +107,7 @@ class DisplayFaultsTest : public ::testing::TestWithParam<Row> {
     display = std::make_unique<VirtualDisplay>(GetParam().screens, GetParam().extraArgs);
     ASSERT_TRUE(display->ok());
     display->Use();
-    modes = std::make_unique<Modes>(display->name());
+    modes = std::make_unique<ModeControl>(display->name());
     ASSERT_TRUE(modes->ok());
     if (GetParam().Modes()) {
       modes->Add(800, 600);
@@ -170,7 +129,9 @@ class DisplayFaultsTest : public ::testing::TestWithParam<Row> {
     }
   }
 
-  std::string Running() { return modes->Running(); }
+  // The name of the mode the display runs and the screen's size: "800x600_test on a 800x600
+  // screen" (the desktop's own mode has no name of ours: "1280x1024_test?" stands for it).
+  std::string Running() { return modes->RunningName() + " on a " + modes->Screen() + " screen"; }
   bool RunsSoon(const std::string& expected, double seconds = 20) {
     return WaitUntil([&] { return Running() == expected; }, seconds);
   }
@@ -342,7 +303,7 @@ class DisplayFaultsTest : public ::testing::TestWithParam<Row> {
   }
 
   std::unique_ptr<VirtualDisplay> display;
-  std::unique_ptr<Modes> modes;
+  std::unique_ptr<ModeControl> modes;
   TempWorkingDirectory dir;
   std::vector<Instance> instances;  // reserved below: references to them stay valid
   bool stopped = false;             // the server is stopped (SIGSTOP)

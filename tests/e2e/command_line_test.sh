@@ -4,7 +4,7 @@
 # touches the working directory: an old log.html stays as it was, and none is made.
 # Usage: command_line_test.sh PROGRAM
 set -uo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/support/program.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/program.sh"
 program_setup "${1:?usage: command_line_test.sh PROGRAM}"
 
 version=$(sed -nE 's/^project\([^ ]+ VERSION ([0-9.]+).*/\1/p' "$CRS_SOURCE_DIR/CMakeLists.txt")

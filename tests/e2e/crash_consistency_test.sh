@@ -6,10 +6,10 @@
 # After every kill the log must be well-formed: the header, then whole lines only, each the next
 # line of a complete run's log, then the closing tags (or no log at all, before it is created).
 # The count of well-formed logs is printed, with where the kills landed. Every system call of the
-# log's own writing is a kill point in tests/log_file_test.cpp.
+# log's own writing is a kill point in tests/program/log_file_test.cpp.
 # Usage: crash_consistency_test.sh PROGRAM [RUNS] (runs on a private virtual display).
 set -u
-source "${CRS_SOURCE_DIR:-$(dirname "${BASH_SOURCE[0]}")/..}/tests/support/program.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/program.sh"
 program_setup "${1:?usage: crash_consistency_test.sh PROGRAM [RUNS]}" || exit 1
 runs=${2:-50}               # moments stepped over the whole run
 shutdown_runs=$((runs / 4)) # and moments stepped over shutdown

@@ -11,7 +11,7 @@
 #   environment variable the program reads.
 # Usage: package_test.sh PROGRAM (the program is not used: the package is built afresh).
 set -u
-source "${CRS_SOURCE_DIR:-$(dirname "${BASH_SOURCE[0]}")/..}/tests/support/program.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/program.sh"
 program_setup "${1:?usage: package_test.sh PROGRAM}" || exit 1
 source_dir=${CRS_SOURCE_DIR:?package_test.sh: CRS_SOURCE_DIR is not set}
 build=${CRS_BINARY_DIR:?package_test.sh: CRS_BINARY_DIR is not set}/package-release

@@ -7,27 +7,17 @@
 # a socket of the test's own that counts who connects.
 # Usage: wayland_driver_test.sh PROGRAM (runs on a private virtual display).
 set -uo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/support/program.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/program.sh"
 program_setup "${1:?usage: wayland_driver_test.sh PROGRAM}"
 program_display 1280x1024x24 || exit 1
 
-runtime="$program_work/runtime"
-mkdir -m 700 "$runtime"
-listener_pid=""
-stop_listener() {
-  [ -n "$listener_pid" ] || return 0
-  kill -TERM "$listener_pid" 2>/dev/null
-  wait "$listener_pid" 2>/dev/null
-  listener_pid=""
-}
-trap 'stop_listener; program_cleanup' EXIT
+runtime=$(program_runtime_dir) || exit 1
 
 # listen: a socket at $runtime/wayland-test that counts its connections.
 listen() {
   rm -f "$runtime/count"
-  python3 "$CRS_SOURCE_DIR/tests/support/socket_listener.py" "$runtime/wayland-test" \
-    "$runtime/count" &
-  listener_pid=$!
+  program_helper python3 "$CRS_SOURCE_DIR/tests/support/socket_listener.py" \
+    "$runtime/wayland-test" "$runtime/count"
   local i
   for i in $(seq 100); do
     [ -s "$runtime/count" ] && return 0
@@ -39,7 +29,7 @@ listen() {
 
 # check_no_wayland_client: after the run, nobody connected to the socket.
 check_no_wayland_client() {
-  stop_listener
+  program_stop_helper
   [ "$(cat "$runtime/count" 2>/dev/null)" = 0 ] ||
     check_fail "$(cat "$runtime/count" 2>/dev/null) connection(s) to the Wayland socket"
 }

@@ -35,6 +35,7 @@
 
 namespace {
 
+using testing_support::ModeControl;
 using testing_support::RunCapture;
 using testing_support::VirtualDisplay;
 using testing_support::WindowManager;
@@ -57,52 +58,13 @@ DEVMODEA Mode(int width, int height, int bits) {
   return dm;
 }
 
-// An X client of the test's own that gives the virtual display more modes (Xvfb offers the
-// RandR calls for it) and reads what the display runs. The modes live while it stays connected.
-class ModeControl {
- public:
-  explicit ModeControl(const std::string& name) : x_(XOpenDisplay(name.c_str())) {}
-  ~ModeControl() {
-    if (x_) XCloseDisplay(x_);
-  }
-  bool ok() const { return x_ != nullptr; }
-  void AddMode(int width, int height) { testing_support::AddOutputMode(x_, width, height); }
-  // The size of the mode the display's CRTC runs.
-  std::string Running() { return testing_support::RunningMode(x_); }
-  // Maps a plain window of this client, as another program's, and returns its id.
-  unsigned long OtherProgramsWindow() {
-    Window w = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 200, 100, 0, 0, 0);
-    XMapWindow(x_, w);
-    XSync(x_, False);
-    return w;
-  }
-  // The screen's size as a new client sees it.
-  std::string Screen(const std::string& name) {
-    std::string info = RunCapture("xdpyinfo | grep dimensions:", name);
-    int width = 0, height = 0;
-    std::sscanf(info.c_str(), " dimensions: %dx%d", &width, &height);
-    return std::to_string(width) + "x" + std::to_string(height);
-  }
-  // Puts the display back in its 1280x1024 mode, for a test that left it elsewhere.
-  void Reset() {
-    Window root = DefaultRootWindow(x_);
-    XRRScreenResources* r = XRRGetScreenResourcesCurrent(x_, root);
-    XRRCrtcInfo* c = XRRGetCrtcInfo(x_, r, r->crtcs[0]);
-    RRMode desktop = 0;
-    for (int i = 0; i < r->nmode; ++i)
-      if (r->modes[i].width == 1280 && r->modes[i].height == 1024) desktop = r->modes[i].id;
-    XRRSetCrtcConfig(x_, r, r->crtcs[0], CurrentTime, 0, 0, 0, RR_Rotate_0, nullptr, 0);
-    XRRSetScreenSize(x_, root, 1280, 1024, 325, 260);
-    XRRSetCrtcConfig(x_, r, r->crtcs[0], CurrentTime, 0, 0, desktop, RR_Rotate_0, c->outputs,
-                     c->noutput);
-    XSync(x_, False);
-    XRRFreeCrtcInfo(c);
-    XRRFreeScreenResources(r);
-  }
-
- private:
-  Display* x_;
-};
+// The screen's size as a new client sees it.
+std::string NewClientsScreen(const std::string& name) {
+  std::string info = RunCapture("xdpyinfo | grep dimensions:", name);
+  int width = 0, height = 0;
+  std::sscanf(info.c_str(), " dimensions: %dx%d", &width, &height);
+  return std::to_string(width) + "x" + std::to_string(height);
+}
 
 class DisplayTest : public ::testing::Test {
  protected:
@@ -112,8 +74,8 @@ class DisplayTest : public ::testing::Test {
     display->Use();
     control = std::make_unique<ModeControl>(display->name());
     ASSERT_TRUE(control->ok());
-    control->AddMode(800, 600);
-    control->AddMode(640, 480);
+    control->Add(800, 600);
+    control->Add(640, 480);
     instance = GetModuleHandleA(nullptr);
     faults::Clear();
   }
@@ -182,7 +144,7 @@ class DisplayTest : public ::testing::Test {
   HINSTANCE instance = nullptr;
 };
 
-// Every resolution of the display at 32 and at 16 bits, as the platform's implementations on X
+// Every resolution of the display at 32 and at 16 bits, as the Win32 implementations on X
 // list them, whatever depth the display runs; the current mode at its real depth.
 TEST_F(DisplayTest, EnumeratesTheDisplaysResolutionsAtBothDepthsAndTheCurrentMode) {
   DEVMODEA dm;
@@ -209,7 +171,7 @@ TEST_F(DisplayTest, GrantedModeMakesThePopupARealFullscreenWindowUntilTheResetCa
   ASSERT_EQ(GoFullscreen(800, 600, 32, &w), DISP_CHANGE_SUCCESSFUL);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(control->Running(), "800x600") << "the display really runs the mode";
-  EXPECT_EQ(control->Screen(display->name()), "800x600");
+  EXPECT_EQ(NewClientsScreen(display->name()), "800x600");
   EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 800);
   EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 600);
   DEVMODEA current;
@@ -225,7 +187,7 @@ TEST_F(DisplayTest, GrantedModeMakesThePopupARealFullscreenWindowUntilTheResetCa
 
   EXPECT_EQ(ChangeDisplaySettingsA(nullptr, 0), DISP_CHANGE_SUCCESSFUL);
   EXPECT_EQ(control->Running(), "1280x1024") << "the desktop mode is back";
-  EXPECT_EQ(control->Screen(display->name()), "1280x1024");
+  EXPECT_EQ(NewClientsScreen(display->name()), "1280x1024");
   EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1280);
   EXPECT_TRUE(DestroyWindow(w));
   EXPECT_EQ(control->Running(), "1280x1024");
@@ -289,7 +251,7 @@ TEST_F(DisplayTest, OnlyOnePopupTakesTheGrantedMode) {
   EXPECT_EQ(control->Running(), "1280x1024");
 }
 
-// Like the platform with a temporary mode, a fullscreen window that loses the focus to another
+// As on Windows with a temporary mode, a fullscreen window that loses the focus to another
 // program is minimised and the desktop gets its own mode back.
 TEST_F(DisplayTest, FullscreenWindowLosingTheFocusIsMinimisedAndTheDesktopModeComesBack) {
   WindowManager manager(display->name());
@@ -380,7 +342,7 @@ TEST_F(DisplayTest, GrantedModeDoesNotOutliveTheProcess) {
     // The guardian restores once the process is gone, a moment after the wait returns.
     EXPECT_TRUE(testing_support::WaitUntil([&] { return control->Running() == "1280x1024"; }, 5))
         << control->Running();
-    EXPECT_EQ(control->Screen(display->name()), "1280x1024");
+    EXPECT_EQ(NewClientsScreen(display->name()), "1280x1024");
     control->Reset();
   }
 }

@@ -39,43 +39,13 @@
 
 namespace {
 
+using testing_support::ModeControl;
 using testing_support::ReadFile;
 using testing_support::RunCapture;
 using testing_support::TempWorkingDirectory;
 using testing_support::VirtualDisplay;
 using testing_support::WaitUntil;
 using testing_support::WindowManager;
-
-// A client of the test's own that adds modes to the virtual display (they live while it stays
-// connected) and reads what the display runs.
-class Modes {
- public:
-  explicit Modes(const std::string& display) : x_(XOpenDisplay(display.c_str())) {}
-  ~Modes() {
-    if (x_) XCloseDisplay(x_);
-  }
-  bool ok() const { return x_ != nullptr; }
-
-  void Add(int width, int height) { testing_support::AddOutputMode(x_, width, height); }
-  // Maps a plain window of this client, as another program's, and returns its id.
-  std::string OtherProgramsWindow() {
-    ::Window w = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 200, 100, 0, 0, 0);
-    XMapWindow(x_, w);
-    XSync(x_, False);
-    return std::to_string(w);
-  }
-
-  // The size of the mode the display's CRTC runs, and the size of its screen.
-  std::string Running() {
-    XWindowAttributes root;
-    XGetWindowAttributes(x_, DefaultRootWindow(x_), &root);
-    return testing_support::RunningMode(x_) + " on a " + std::to_string(root.width) + "x" +
-           std::to_string(root.height) + " screen";
-  }
-
- private:
-  Display* x_;
-};
 
 const char kDesktop[] = "1280x1024 on a 1280x1024 screen";
 const char kFullscreen[] = "800x600 on a 800x600 screen";
@@ -142,11 +112,11 @@ class FullscreenSignalsTest : public ::testing::TestWithParam<Ending> {
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     ASSERT_TRUE(display.ok());
     display.Use();  // for the program and for every xdotool the test runs
-    modes = std::make_unique<Modes>(display.name());
+    modes = std::make_unique<ModeControl>(display.name());
     ASSERT_TRUE(modes->ok());
     modes->Add(800, 600);
     modes->Add(640, 480);
-    ASSERT_EQ(modes->Running(), kDesktop);
+    ASSERT_EQ(Running(), kDesktop);
   }
   void TearDown() override {
     if (pid > 0) {
@@ -207,11 +177,14 @@ class FullscreenSignalsTest : public ::testing::TestWithParam<Ending> {
     return true;
   }
 
+  // The size of the mode the display runs, and the size of its screen.
+  std::string Running() const { return modes->Running() + " on a " + modes->Screen() + " screen"; }
+
   // Sets the display's first output to `mode` with xrandr, as a user would, and waits until the
   // display runs `expected`.
   bool UserSets(const std::string& arguments, const std::string& expected) {
     RunCapture("xrandr --output screen " + arguments + " 2>&1", display.name());
-    return WaitUntil([&] { return modes->Running() == expected; }, 10);
+    return WaitUntil([&] { return Running() == expected; }, 10);
   }
 
   // One run of the program, from its start to the desktop it leaves behind.
@@ -224,8 +197,8 @@ class FullscreenSignalsTest : public ::testing::TestWithParam<Ending> {
     std::string window = Find("--name '^Catmull-Rom Spline$'");
     ASSERT_FALSE(window.empty()) << "no window\n" << ReadFile("output.txt");
     if (ending.fullscreen) {
-      EXPECT_TRUE(WaitUntil([&] { return modes->Running() == kFullscreen; }, 20))
-          << "the display runs " << modes->Running() << ", not the granted 800x600";
+      EXPECT_TRUE(WaitUntil([&] { return Running() == kFullscreen; }, 20))
+          << "the display runs " << Running() << ", not the granted 800x600";
     }
     // Running: the window is made, and a few frames are drawn in the mode before the end.
     ASSERT_TRUE(WaitUntil(
@@ -239,7 +212,7 @@ class FullscreenSignalsTest : public ::testing::TestWithParam<Ending> {
     ASSERT_EQ(guardians.size(), ending.fullscreen ? 1u : 0u);
     pid_t guardian = ending.fullscreen ? guardians[0] : -1;
     if (!ending.fullscreen) {
-      EXPECT_EQ(modes->Running(), desktop) << "no mode was asked for";
+      EXPECT_EQ(Running(), desktop) << "no mode was asked for";
     }
 
     if (ending.before == Before::kGuardianKilled) {
@@ -254,19 +227,19 @@ class FullscreenSignalsTest : public ::testing::TestWithParam<Ending> {
       // The user goes to another program's window. SDL passes over a focus change that comes
       // right after a mode change, so the focus goes back and forth until the program has
       // given the desktop its mode back.
-      std::string other = modes->OtherProgramsWindow();
+      std::string other = std::to_string(modes->OtherProgramsWindow());
       EXPECT_TRUE(WaitUntil(
           [&] {
             RunCapture("timeout 5 xdotool windowactivate --sync " + window +
                            " windowactivate --sync " + other + " 2>&1",
                        display.name());
-            return WaitUntil([&] { return modes->Running() == kDesktop; }, 1);
+            return WaitUntil([&] { return Running() == kDesktop; }, 1);
           },
           20))
-          << "the focus went to another program, and the desktop mode is back: " << modes->Running()
+          << "the focus went to another program, and the desktop mode is back: " << Running()
           << "\n"
           << ReadFile("output.txt");
-      ASSERT_TRUE(UserSets("--mode 640x480_test", desktop)) << modes->Running();
+      ASSERT_TRUE(UserSets("--mode 640x480_test", desktop)) << Running();
     }
 
     // A first SIGTERM, SIGHUP or SIGINT asks the program to close; several signals come
@@ -312,8 +285,8 @@ class FullscreenSignalsTest : public ::testing::TestWithParam<Ending> {
       EXPECT_TRUE(WaitUntil([&] { return waitpid(guardian, nullptr, WNOHANG) == guardian; }, 10))
           << "the guardian outlives the program";
     }
-    EXPECT_TRUE(WaitUntil([&] { return modes->Running() == desktop; }, 5))
-        << "the display runs " << modes->Running() << ", not " << desktop << "\n"
+    EXPECT_TRUE(WaitUntil([&] { return Running() == desktop; }, 5))
+        << "the display runs " << Running() << ", not " << desktop << "\n"
         << ReadFile("output.txt");
     EXPECT_TRUE(Guardians().empty()) << "a guardian was started, or is left";
 
@@ -332,7 +305,7 @@ class FullscreenSignalsTest : public ::testing::TestWithParam<Ending> {
   }
 
   VirtualDisplay display{"1280x1024x16"};
-  std::unique_ptr<Modes> modes;
+  std::unique_ptr<ModeControl> modes;
   TempWorkingDirectory dir;
   pid_t pid = -1;
 };
@@ -343,7 +316,7 @@ TEST_P(FullscreenSignalsTest, TheDesktopModeComesBackWhenTheProgramEnds) {
   std::unique_ptr<WindowManager> manager;
   if (ending.before == Before::kLargerScreen) {
     desktop = "640x480 on a 1280x1024 screen";
-    ASSERT_TRUE(UserSets("--mode 640x480_test --fb 1280x1024", desktop)) << modes->Running();
+    ASSERT_TRUE(UserSets("--mode 640x480_test --fb 1280x1024", desktop)) << Running();
   } else if (ending.before == Before::kUserChange) {
     manager = std::make_unique<WindowManager>(display.name());
     if (!manager->ok()) GTEST_SKIP() << "needs openbox (Debian package openbox)";
