@@ -1,12 +1,10 @@
 // Fault injection for the layer's fallible calls (test-only control, see faults.h).
 #include "core/faults.h"
 
+#include "core/layer.h"
 #include "core/trace.h"
 
 namespace faults {
-
-bool armed = false;
-static int countdown[CallCount];
 
 const char* const kCallNames[CallCount] = {"RegisterClassA",
                                            "UnregisterClassA",
@@ -27,21 +25,28 @@ const char* CallName(Call call) {
 }
 
 void FailNext(Call call, int nth) {
-  countdown[call] = nth;
-  armed = true;
+  layer::LayerState::Faults& f = layer::State().faults;
+  f.countdown[call] = nth;
+  f.armed = true;
 }
 
 void Clear() {
-  for (int& c : countdown) c = 0;
-  armed = false;
+  layer::LayerState::Faults& f = layer::State().faults;
+  for (int& c : f.countdown) c = 0;
+  f.armed = false;
 }
 
-bool ShouldFailSlow(Call call) {
-  if (countdown[call] == 0) return false;
-  if (--countdown[call] != 0) return false;
+bool Armed() {
+  return layer::State().faults.armed;
+}
+
+bool ShouldFail(Call call) {
+  layer::LayerState::Faults& f = layer::State().faults;
+  if (!f.armed || f.countdown[call] == 0) return false;
+  if (--f.countdown[call] != 0) return false;
   bool any = false;
-  for (int c : countdown) any = any || c != 0;
-  armed = any;
+  for (int c : f.countdown) any = any || c != 0;
+  f.armed = any;
   layer::Trace(CallName(call), "a fault injected by a test");
   return true;
 }

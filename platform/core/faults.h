@@ -1,6 +1,7 @@
 // Test-only fault injection: make the n-th next call of a named layer function fail with the
-// platform's failure result, and say so through the trace. Nothing in a user's run arms it; an
-// unarmed check is one load and a branch.
+// failure result Windows gives, and say so through the trace. Nothing in a user's run arms it; an
+// unarmed check is a call, one load and a branch. What is armed lives in the layer's state record
+// (LayerState::Faults).
 #pragma once
 
 namespace faults {
@@ -29,12 +30,9 @@ const char* CallName(Call call);
 // Disarm every pending fault.
 void Clear();
 
-extern bool armed;
-bool ShouldFailSlow(Call call);
-
+// True while a fault is pending.
+bool Armed();
 // True when this call of `call` is to fail. Used at the top of every fallible layer function.
-inline bool ShouldFail(Call call) {
-  return armed && ShouldFailSlow(call);
-}
+bool ShouldFail(Call call);
 
 }  // namespace faults

@@ -3,13 +3,18 @@
 // X11, GLX, FreeType or font-configuration header: their handles appear as opaque pointers.
 #pragma once
 
+#include <signal.h>
+#include <time.h>
+
 #include <deque>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "dialogs/resource_format.h"  // the resources: compiled files, dialog templates, bitmaps
+#include "core/faults.h"                 // the injected faults' calls
+#include "dialogs/resource_format.h"     // the resources: compiled files, dialog templates, bitmaps
+#include "display_modes/mode_restore.h"  // the restore's connections and screen settings
 #include "win32.h"
 
 struct SDL_Window;
@@ -369,7 +374,8 @@ struct FaceRequest {
 };
 
 // Everything the layer holds, a part per concern; each part is used by the files its comment
-// names. Handles are never reused. Display modes keep their own record in sdl_display.cpp.
+// names. Handles are never reused. The one piece outside it is the display-mode restore's record
+// of the desktop (RestoreRecord, see DisplayModes::Restore).
 struct LayerState {
   struct Windows {  // window_table.cpp, sdl_window.cpp
     std::map<uintptr_t, std::unique_ptr<Window>> windows;
@@ -449,6 +455,54 @@ struct LayerState {
     unsigned long wmPid = 0, wmIcon = 0;
     bool frameTimeoutSaid = false;  // the trace said once that no manager answered
   } x11;
+  struct DisplayModes {      // display_modes/
+    struct Grant {           // sdl_display.cpp: the mode ChangeDisplaySettingsA granted
+      bool granted = false;  // a fullscreen mode is granted and not yet reset
+      struct Mode {          // the granted one: SDL's SDL_DisplayMode, field by field
+        uint32_t format;
+        int width, height, refresh;
+        void* driverData;
+      } mode{};
+      Window* fullscreen = nullptr;  // the popup that took it
+      bool watching = false;         // the watch on SDL's window events is in place
+    } grant;
+    struct Restore {  // x11_randr_restore.cpp
+      // The desktop and the restore's requests live in a mapping of their own (MAP_SHARED), not
+      // here: the guardian, a fork, must see what the program writes there after the fork.
+      RestoreRecord* record = nullptr;
+      _XDisplay* x = nullptr;            // Xlib, main thread only: recording and the checks
+      RawConnection side;                // the program's restore
+      _XDisplay* sideDisplay = nullptr;  // the Xlib connection under `side`
+      pid_t owner = 0;                   // the process that recorded
+      int eventBase = 0;                 // RandR's events on `x`
+      // Every connection opened for hand-encoded requests (OpenRawConnection): never closed
+      // through Xlib, each stays reachable here. At most kMaxRawConnections (mode_restore.h says
+      // what counts and what happens past it).
+      _XDisplay* raw[kMaxRawConnections] = {};
+      int rawCount = 0;
+      // The user's settings, kept while SDL gives the CRTC its own idea of the desktop.
+      ScreenConfig kept{};
+      bool keeping = false;
+    } restore;
+    // mode_endings.cpp. Its signal handlers read it: plain data, made (State()) before the first
+    // handler is installed and never freed, so a handler needs no allocation and no lock.
+    struct Endings {
+      bool hooked = false;
+      struct sigaction previous[NSIG] = {};  // the handlers before the layer's
+      int guardian = -1;  // the program's end of the socket the guardian waits on
+      bool closeHooked = false;
+      bool closing[NSIG] = {};          // the close handler has this signal
+      volatile sig_atomic_t asked = 0;  // the first close signal, once one came
+      bool delivered = false;           // main thread: the close request went to a window
+      timer_t deadline{};
+      bool haveDeadline = false;
+      pid_t closingPid = 0;  // the process whose windows a close request reaches
+    } endings;
+  } displayModes;
+  struct Faults {        // faults.cpp: the faults tests inject
+    bool armed = false;  // a fault is pending
+    int countdown[faults::CallCount] = {};
+  } faults;
 };
 
 // The one record, made on first use and kept until the process ends.

@@ -12,7 +12,8 @@ bool FaceRequest::operator<(const FaceRequest& other) const {
 }
 
 LayerState& State() {
-  // Never destroyed: handlers that run at exit may still look at it.
+  // Never destroyed: handlers that run at exit, and the display-mode endings' signal handlers,
+  // may still look at it.
   static LayerState* state = new LayerState;
   return *state;
 }

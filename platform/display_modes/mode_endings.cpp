@@ -1,5 +1,5 @@
-// Every ending of a process that holds a granted display mode puts the desktop's mode back, as the
-// platform does for a temporary change: a normal exit (atexit), every signal whose default action
+// Every ending of a process that holds a granted display mode puts the desktop's mode back, as
+// Windows does for a temporary change: a normal exit (atexit), every signal whose default action
 // ends the process (handled, then ended by that default action or by the handler that was there
 // before), and everything else, SIGKILL included, by a guardian: a forked child with a display
 // connection of its own that waits for the program's end and then restores. A first SIGTERM,
@@ -20,8 +20,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "display_modes/mode_restore.h"
+#include "core/layer.h"
 #include "core/trace.h"
+#include "display_modes/mode_restore.h"
 
 namespace layer {
 namespace {
@@ -41,22 +42,12 @@ int DeadlineSignal() {
   return SIGRTMIN + 4;
 }
 
-struct Endings {
-  bool hooked = false;
-  struct sigaction previous[NSIG];
-  int guardian = -1;  // the program's end of the socket the guardian waits on
-  bool closeHooked = false;
-  bool closing[NSIG] = {};          // the close handler has this signal
-  volatile sig_atomic_t asked = 0;  // the first close signal, once one came
-  bool delivered = false;           // main thread: the close request went to a window
-  timer_t deadline{};
-  bool haveDeadline = false;
-  pid_t closingPid = 0;  // the process whose windows a close request reaches
-};
+using Endings = LayerState::DisplayModes::Endings;
 
+// Called first by HookEndings and HookCloseSignals, before they install a handler: a handler then
+// only reads the record.
 Endings& E() {
-  static Endings* endings = new Endings;
-  return *endings;
+  return State().displayModes.endings;
 }
 
 void OnFatalSignal(int signal, siginfo_t* info, void* context) {

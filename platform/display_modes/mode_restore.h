@@ -3,6 +3,7 @@
 // (mode_endings.cpp: exit, fatal signals, the guardian process).
 #pragma once
 
+#include <stdint.h>
 #include <sys/types.h>
 
 namespace layer {
@@ -14,6 +15,30 @@ struct RawConnection {
   int fd = -1;
   unsigned next = 0;
 };
+
+// The raw connections a process holds at most: OpenRawConnection says which, and what past them.
+constexpr int kMaxRawConnections = 32;
+
+// One CRTC's settings, and a whole screen's, as RandR reports them: what the desktop's record
+// holds, and the user's settings kept around SDL leaving fullscreen.
+constexpr int kMaxCrtcs = 16;
+constexpr int kMaxOutputs = 8;
+struct CrtcConfig {
+  uint32_t crtc, mode;
+  int x, y;
+  unsigned rotation;
+  int outputs;
+  uint32_t output[kMaxOutputs];
+};
+struct ScreenConfig {
+  int width, height, widthMM, heightMM;
+  int crtcs;
+  CrtcConfig crtc[kMaxCrtcs];
+};
+
+// The record of the desktop and of the restore's requests, in a mapping shared with the guardian
+// (x11_randr_restore.cpp).
+struct RestoreRecord;
 
 // How long an ending waits for the X server: a signal's handler (the process is ending, and a
 // stalled server still finds the restore queued), and the guardian, which has nothing else to do.
@@ -29,7 +54,8 @@ bool RecordDesktop();
 // restores the recorded desktop while the layer's mode is on. Until SDL has put it on, the
 // display's modes of that size and rate are the ones that count as the layer's.
 void ArmRestore(int width, int height, int refresh);
-// True while a mode is granted and no ending has put the desktop back yet.
+// True while a mode is granted and no ending has put the desktop back yet. Async-signal-safe (one
+// read of the shared record): mode_endings.cpp asks it, in the guardian too.
 bool RestoreArmed();
 // Main thread, once SDL has put the granted mode on: notes the exact mode each CRTC runs, which
 // from now on is what "the layer's mode" means.
@@ -67,7 +93,15 @@ void EndRestore();
 // it, waiting up to kGuardianWaitMilliseconds for the server. Async-signal-safe: only send, poll
 // and read.
 void EndRestoreOn(RawConnection* connection);
-// Opens a new connection to the display for hand-encoded requests; false when it cannot.
+// Opens a new connection to the display for hand-encoded requests; false when it cannot. Such a
+// connection is never closed through Xlib (a handler or the guardian may still write to it), so
+// its Xlib record stays in a table of kMaxRawConnections: the program's own connection for the
+// restore (its place freed when AbandonRecord gives it up) and one for every guardian started in
+// the process's life, a replaced one included. A full table is a connection that cannot be
+// opened: a mode not yet granted is refused (no connection for the restore, or no guardian), and a
+// guardian that died is not replaced (the trace says so at each pump; exit and the signals still
+// restore). 32 leaves room for a guardian killed many times over in one run; a user's run starts
+// one.
 bool OpenRawConnection(RawConnection* connection);
 
 // ---- mode_endings.cpp: every ending restores ----

@@ -1,6 +1,6 @@
 // Display modes on SDL2: ChangeDisplaySettingsA and EnumDisplaySettingsA for the primary display.
 // A granted mode is taken by the next WS_POPUP window, which SDL makes a real fullscreen window in
-// that mode; like the platform's temporary change, the mode never outlives the program: the reset
+// that mode; like a temporary change on Windows, the mode never outlives the program: the reset
 // call, the focus going to another program, and every ending of the process put back the desktop
 // recorded before the change (mode_restore.h), and leave a mode the user set alone. A mode whose
 // restore cannot be promised (no guardian) is refused. Permanent (registry) changes and other
@@ -12,8 +12,8 @@
 
 #include "core/faults.h"
 #include "core/layer.h"
-#include "display_modes/mode_restore.h"
 #include "core/trace.h"
+#include "display_modes/mode_restore.h"
 
 namespace layer {
 namespace {
@@ -22,16 +22,19 @@ constexpr DWORD kDisplayFrequency = 0x00400000;              // DM_DISPLAYFREQUE
 constexpr DWORD kTestOnly = 0x00000002;                      // CDS_TEST
 constexpr DWORD kRegistrySettings = static_cast<DWORD>(-2);  // ENUM_REGISTRY_SETTINGS
 
-struct Modes {
-  bool granted = false;    // a fullscreen mode is granted and not yet reset
-  SDL_DisplayMode mode{};  // the granted one
-  Window* fullscreen = nullptr;
-  bool watching = false;
-};
+LayerState::DisplayModes::Grant& M() {
+  return State().displayModes.grant;
+}
 
-Modes& M() {
-  static Modes* modes = new Modes;
-  return *modes;
+// The granted mode as SDL takes it.
+SDL_DisplayMode GrantedMode() {
+  const LayerState::DisplayModes::Grant::Mode& m = M().mode;
+  return SDL_DisplayMode{m.format, m.width, m.height, m.refresh, m.driverData};
+}
+
+void Grant(const SDL_DisplayMode& mode) {
+  M().granted = true;
+  M().mode = {mode.format, mode.w, mode.h, mode.refresh_rate, mode.driverdata};
 }
 
 // "32 bits per pixel" is 8 bits of red, green and blue in a 32-bit pixel: a 24-deep display.
@@ -52,13 +55,13 @@ int WatchFullscreen(void*, SDL_Event* event) {
     return 0;
   if (OnlyTheScreenSizeIsOff()) {
     RestoreDesktop(false);
-    ArmRestore(M().mode.w, M().mode.h, M().mode.refresh_rate);
+    ArmRestore(M().mode.width, M().mode.height, M().mode.refresh);
   }
   return 0;
 }
 
-// The depths every resolution is offered at, whatever depth the display runs: as the platform's
-// implementations on X do, a program asking for 16 bits gets its resolution on a 24-bit display
+// The depths every resolution is offered at, whatever depth the display runs: as Win32's
+// implementations on X11 do, a program asking for 16 bits gets its resolution on a 24-bit display
 // (and 32 on a 16-bit one); the pixel format it then chooses still follows what it asks.
 const int kOfferedDepths[] = {32, 16};
 
@@ -157,10 +160,11 @@ void AdoptFullscreenWindow(Window* w) {
   if (!M().granted || !w || !w->native || !(w->style & WS_POPUP) || (w->style & WS_CHILD)) return;
   if (M().fullscreen && M().fullscreen != w) return;  // one fullscreen window at a time
   if (w->style & DS_MODALFRAME) return;               // dialogs stay dialogs
-  // On losing the focus the window is minimised and the desktop mode comes back, as the
-  // platform does with a temporary mode; SDL does both.
+  // On losing the focus the window is minimised and the desktop mode comes back, as
+  // Windows does with a temporary mode; SDL does both.
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "1");
-  SDL_SetWindowDisplayMode(w->native, &M().mode);
+  SDL_DisplayMode mode = GrantedMode();
+  SDL_SetWindowDisplayMode(w->native, &mode);
   SDL_SetWindowFullscreen(w->native, SDL_WINDOW_FULLSCREEN);
   NoteModeTaken();
   M().fullscreen = w;
@@ -179,7 +183,7 @@ void FullscreenWindowGoing(Window* w) {
   if (ours) {
     RestoreDesktop(false);
     // The grant holds: a new popup takes the mode again.
-    ArmRestore(M().mode.w, M().mode.h, M().mode.refresh_rate);
+    ArmRestore(M().mode.width, M().mode.height, M().mode.refresh);
   }
   M().fullscreen = nullptr;
 }
@@ -221,7 +225,7 @@ LONG ChangeDisplaySettingsA(DEVMODEA* devMode, DWORD flags) {
   SDL_DisplayMode mode;
   if (!layer::FindMode(width, height, bits, frequency, &mode)) return DISP_CHANGE_BADMODE;
   if (flags & layer::kTestOnly) return DISP_CHANGE_SUCCESSFUL;
-  // Without CDS_FULLSCREEN the platform would change the mode for good; here every change is
+  // Without CDS_FULLSCREEN Windows would change the mode for good; here every change is
   // the temporary kind, so that no run can leave the desktop in another mode.
   // The desktop is recorded, and every ending guarded, before the first change from it: a mode
   // whose restore cannot be promised is not granted.
@@ -232,8 +236,7 @@ LONG ChangeDisplaySettingsA(DEVMODEA* devMode, DWORD flags) {
     }
   }
   layer::ArmRestore(mode.w, mode.h, mode.refresh_rate);
-  M().granted = true;
-  M().mode = mode;
+  layer::Grant(mode);
   if (layer::Window* w = M().fullscreen) SDL_SetWindowDisplayMode(w->native, &mode);
   return DISP_CHANGE_SUCCESSFUL;
 }

@@ -27,37 +27,23 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
-#include "display_modes/mode_restore.h"
+#include "core/layer.h"
 #include "core/trace.h"
+#include "display_modes/mode_restore.h"
 
 namespace layer {
-namespace {
 
-constexpr int kMaxCrtcs = 16;
-constexpr int kMaxOutputs = 8;
 constexpr int kHolderSlots = 16;
 constexpr int kMaxGranted = 8;
 constexpr size_t kMaxBytes = 8192;
 
-// One CRTC's settings, and a whole screen's.
-struct CrtcConfig {
-  uint32_t crtc, mode;
-  int x, y;
-  unsigned rotation;
-  int outputs;
-  uint32_t output[kMaxOutputs];
-};
-struct Config {
-  int width, height, widthMM, heightMM;
-  int crtcs;
-  CrtcConfig crtc[kMaxCrtcs];
-};
-
 // Shared with the guardian (MAP_SHARED), written only by the program's main thread with the
-// fatal signals blocked.
-struct Record {
+// fatal signals blocked. It lives outside the layer's state record because the guardian, a fork,
+// must see what the program writes after the fork: only a shared mapping gives it that.
+struct RestoreRecord {
   volatile sig_atomic_t armed;    // the layer's mode may be on: an ending restores
   volatile sig_atomic_t ours;     // the main thread last saw the layer's mode on
   volatile sig_atomic_t holding;  // this instance holds the display's desktop record
@@ -65,7 +51,7 @@ struct Record {
   uint32_t configTimestamp;
   uint32_t root;
   uint32_t holderAtom;  // this instance's holder property
-  Config desktop;
+  ScreenConfig desktop;
   uint32_t ourMode[kMaxCrtcs];    // the mode each CRTC ran once the layer's was on (0: none)
   uint32_t granted[kMaxGranted];  // before that: the display's modes that SDL may put on
   int grantedModes;
@@ -75,23 +61,13 @@ struct Record {
   unsigned char bytes[kMaxBytes];  // the restore's requests
 };
 
-struct State {
-  Record* record = nullptr;
-  ::Display* x = nullptr;            // Xlib, main thread only: recording and the checks
-  RawConnection side;                // the program's restore
-  ::Display* sideDisplay = nullptr;  // the Xlib connection under `side`
-  pid_t owner = 0;                   // the process that recorded
-  int eventBase = 0;                 // RandR's events on `x`
-};
+namespace {
 
-State& S() {
-  static State* state = new State;
-  return *state;
+using RestoreState = LayerState::DisplayModes::Restore;
+
+RestoreState& S() {
+  return layer::State().displayModes.restore;
 }
-
-// Connections opened for hand-encoded requests stay reachable, never closed through Xlib.
-::Display* rawDisplays[32];
-int rawDisplayCount = 0;
 
 // The fatal signals stay blocked while the main thread writes the record or uses the program's
 // connection, so that a handler never finds either half done.
@@ -152,7 +128,7 @@ struct Wire {
     for (int i = 0; i < count; ++i) Card32(outputs[i]);
     ++requests;
   }
-  void SetScreenSize(int major, uint32_t root, const Config& c) {
+  void SetScreenSize(int major, uint32_t root, const ScreenConfig& c) {
     Card8(major);
     Card8(X_RRSetScreenSize);
     Card16(5);
@@ -188,7 +164,7 @@ struct Wire {
   }
   // The screen set to `c`: the CRTCs go off first, since the screen cannot change size under a
   // CRTC that would not fit.
-  void PutConfig(int major, uint32_t root, uint32_t config, const Config& c) {
+  void PutConfig(int major, uint32_t root, uint32_t config, const ScreenConfig& c) {
     for (int i = 0; i < c.crtcs; ++i)
       SetCrtcConfig(major, c.crtc[i].crtc, config, 0, 0, 0, RR_Rotate_0, nullptr, 0);
     SetScreenSize(major, root, c);
@@ -267,7 +243,7 @@ bool AwaitReply(int fd, unsigned sequence, unsigned char packet[32], long long d
 
 // Whether a CRTC running `mode` at `width` x `height` runs the layer's mode: the very mode it
 // put on where that is known, else another mode than the desktop's, of the granted size.
-bool IsOurs(const Record& r, int i, uint32_t mode, int width, int height) {
+bool IsOurs(const RestoreRecord& r, int i, uint32_t mode, int width, int height) {
   if (r.ourMode[i]) return mode == r.ourMode[i];
   if (mode == r.desktop.crtc[i].mode) return false;
   for (int k = 0; k < r.grantedModes; ++k)
@@ -275,10 +251,27 @@ bool IsOurs(const Record& r, int i, uint32_t mode, int width, int height) {
   return r.grantedModes == 0 && width == r.grantedWidth && height == r.grantedHeight;
 }
 
-// Whether the layer's mode is still on, asked over `c` within the deadline; false with *answered
-// false when the server did not answer in time.
-bool StillOurs(RawConnection* c, const Record& r, long long deadline, bool* answered) {
-  *answered = false;
+// Every recorded CRTC's mode and size at one moment, and the screen's size where it was read.
+// A CRTC that could not be read has mode 0, which is never the layer's.
+struct Now {
+  uint32_t modes[kMaxCrtcs];
+  int widths[kMaxCrtcs], heights[kMaxCrtcs];
+  int width = 0, height = 0;
+};
+
+// Whether the layer's mode is on in `now`: a recorded CRTC runs it. The one answer to "is the mode
+// still ours", for the endings (`now` asked over a raw connection, AskNow) and for the main thread
+// (read through Xlib, ReadNow) alike. Async-signal-safe.
+bool RunsOurs(const RestoreRecord& r, const Now& now) {
+  for (int i = 0; i < r.desktop.crtcs; ++i)
+    if (IsOurs(r, i, now.modes[i], now.widths[i], now.heights[i])) return true;
+  return false;
+}
+
+// Every recorded CRTC's mode and size, asked over `c` within the deadline (not the screen's
+// size); false when the server did not answer in time. Async-signal-safe: only send, poll and
+// read.
+bool AskNow(RawConnection* c, const RestoreRecord& r, long long deadline, Now* now) {
   unsigned char request[12 * kMaxCrtcs];
   Wire wire{request, sizeof request};
   for (int i = 0; i < r.desktop.crtcs; ++i)
@@ -286,32 +279,33 @@ bool StillOurs(RawConnection* c, const Record& r, long long deadline, bool* answ
   if (!SendAll(c->fd, request, wire.length, deadline)) return false;
   unsigned first = c->next;
   c->next += static_cast<unsigned>(wire.requests);
-  bool ours = false;
   for (int i = 0; i < r.desktop.crtcs; ++i) {
+    now->modes[i] = 0;
+    now->widths[i] = now->heights[i] = 0;
     unsigned char reply[32];
     if (!AwaitReply(c->fd, first + static_cast<unsigned>(i), reply, deadline)) return false;
-    if (reply[0] != 1) continue;
+    if (reply[0] != 1) continue;  // an error: the CRTC is gone
     uint32_t mode;
     uint16_t width, height;
     std::memcpy(&width, reply + 16, 2);
     std::memcpy(&height, reply + 18, 2);
     std::memcpy(&mode, reply + 20, 4);
-    if (IsOurs(r, i, mode, width, height)) ours = true;
+    now->modes[i] = mode;
+    now->widths[i] = width;
+    now->heights[i] = height;
   }
-  *answered = true;
-  return ours;
+  return true;
 }
 
-void Restore(RawConnection* c, Record* r, bool checked, int waitMilliseconds) {
+void Restore(RawConnection* c, RestoreRecord* r, bool checked, int waitMilliseconds) {
   if (c->fd < 0 || r->length == 0) return;
   long long deadline = NowMilliseconds() + waitMilliseconds;
   bool put = true;
   if (checked) {
-    bool answered;
-    put = StillOurs(c, *r, deadline, &answered);
     // A server that does not answer in time still gets the restore, queued behind the question,
     // where the program last saw its mode on.
-    if (!answered) put = r->ours;
+    Now now;
+    put = AskNow(c, *r, deadline, &now) ? RunsOurs(*r, now) : r->ours;
   }
   bool done = !put;
   if (put && SendAll(c->fd, r->bytes, r->length, deadline)) {
@@ -329,7 +323,7 @@ void Restore(RawConnection* c, Record* r, bool checked, int waitMilliseconds) {
 }
 
 // The screen's settings as `x` reports them now; false when they cannot be read.
-bool ReadConfig(::Display* x, ::Window root, XRRScreenResources* resources, Config* c) {
+bool ReadConfig(::Display* x, ::Window root, XRRScreenResources* resources, ScreenConfig* c) {
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(x, root, &attributes)) return false;
   c->width = attributes.width;
@@ -356,7 +350,7 @@ bool ReadConfig(::Display* x, ::Window root, XRRScreenResources* resources, Conf
   return true;
 }
 
-bool SameConfig(const Config& a, const Config& b) {
+bool SameConfig(const ScreenConfig& a, const ScreenConfig& b) {
   if (a.width != b.width || a.height != b.height || a.crtcs != b.crtcs) return false;
   for (int i = 0; i < a.crtcs; ++i) {
     const CrtcConfig &p = a.crtc[i], &q = b.crtc[i];
@@ -404,57 +398,68 @@ bool HolderAlive(const long* holder, uint32_t host) {
   return kill(pid, 0) == 0 || errno != ESRCH;
 }
 
-std::vector<long> Encode(const Config& c) {
-  std::vector<long> v = {c.width, c.height, c.widthMM, c.heightMM, c.crtcs};
+// The desktop's record on the root window, in 32-bit items: the screen's fields, its number of
+// CRTCs, then each CRTC's fields, its number of outputs and its outputs. The fields, in their
+// order, for Encode and Decode alike (`Screen` and `Crtc` const or not):
+template <typename Field, typename... Items>
+void Each(Field field, Items&... items) {
+  (field(items), ...);
+}
+template <typename Screen, typename Field>
+void ScreenFields(Screen& c, Field field) {
+  Each(field, c.width, c.height, c.widthMM, c.heightMM);
+}
+template <typename Crtc, typename Field>
+void CrtcFields(Crtc& k, Field field) {
+  Each(field, k.crtc, k.mode, k.x, k.y, k.rotation);
+}
+
+std::vector<long> Encode(const ScreenConfig& c) {
+  std::vector<long> v;
+  auto put = [&](auto field) { v.push_back(static_cast<long>(field)); };
+  ScreenFields(c, put);
+  put(c.crtcs);
   for (int i = 0; i < c.crtcs; ++i) {
     const CrtcConfig& k = c.crtc[i];
-    v.insert(v.end(), {static_cast<long>(k.crtc), static_cast<long>(k.mode), k.x, k.y,
-                       static_cast<long>(k.rotation), k.outputs});
-    for (int o = 0; o < k.outputs; ++o) v.push_back(static_cast<long>(k.output[o]));
+    CrtcFields(k, put);
+    put(k.outputs);
+    for (int o = 0; o < k.outputs; ++o) put(k.output[o]);
   }
   return v;
 }
 
-bool Decode(const long* v, long count, Config* c) {
+// False when the items end early or a count is out of bounds.
+bool Decode(const long* v, long count, ScreenConfig* c) {
   long at = 0;
-  auto next = [&](long* value) {
-    if (at >= count) return false;
-    *value = v[at++];
-    return true;
+  bool whole = true;
+  auto take = [&](auto& field) {
+    if (at < count)
+      field = static_cast<std::remove_reference_t<decltype(field)>>(v[at++]);
+    else
+      whole = false;
   };
-  long width, height, widthMM, heightMM, crtcs;
-  if (!next(&width) || !next(&height) || !next(&widthMM) || !next(&heightMM) || !next(&crtcs) ||
-      crtcs < 0 || crtcs > kMaxCrtcs)
-    return false;
-  c->width = static_cast<int>(width);
-  c->height = static_cast<int>(height);
-  c->widthMM = static_cast<int>(widthMM);
-  c->heightMM = static_cast<int>(heightMM);
-  c->crtcs = static_cast<int>(crtcs);
-  for (int i = 0; i < c->crtcs; ++i) {
+  auto takeCount = [&](int& n, int most) {
+    long items = -1;
+    take(items);
+    if (items < 0 || items > most)
+      whole = false;
+    else
+      n = static_cast<int>(items);
+  };
+  ScreenFields(*c, take);
+  takeCount(c->crtcs, kMaxCrtcs);
+  for (int i = 0; whole && i < c->crtcs; ++i) {
     CrtcConfig& k = c->crtc[i];
-    long crtc, mode, x, y, rotation, outputs;
-    if (!next(&crtc) || !next(&mode) || !next(&x) || !next(&y) || !next(&rotation) ||
-        !next(&outputs) || outputs < 0 || outputs > kMaxOutputs)
-      return false;
-    k.crtc = static_cast<uint32_t>(crtc);
-    k.mode = static_cast<uint32_t>(mode);
-    k.x = static_cast<int>(x);
-    k.y = static_cast<int>(y);
-    k.rotation = static_cast<unsigned>(rotation);
-    k.outputs = static_cast<int>(outputs);
-    for (int o = 0; o < k.outputs; ++o) {
-      long output;
-      if (!next(&output)) return false;
-      k.output[o] = static_cast<uint32_t>(output);
-    }
+    CrtcFields(k, take);
+    takeCount(k.outputs, kMaxOutputs);
+    for (int o = 0; whole && o < k.outputs; ++o) take(k.output[o]);
   }
-  return true;
+  return whole;
 }
 
 // Under a server grab: takes the display's desktop from its record where a live instance holds
 // one, else records `now` as the desktop; and takes a holder slot. False when every slot is taken.
-bool ShareDesktop(::Display* x, ::Window root, const Config& now, Config* desktop,
+bool ShareDesktop(::Display* x, ::Window root, const ScreenConfig& now, ScreenConfig* desktop,
                   Atom* holderAtom) {
   uint32_t host = HostId();
   Atom record = XInternAtom(x, kDesktopProperty, False);
@@ -499,8 +504,8 @@ bool ShareDesktop(::Display* x, ::Window root, const Config& now, Config* deskto
 // Main thread: gives up this instance's holder slot, and the record with it when no live holder
 // is left.
 void LeaveDesktop() {
-  State& s = S();
-  Record& r = *s.record;
+  RestoreState& s = S();
+  RestoreRecord& r = *s.record;
   if (!r.holding || !s.x) return;
   r.holding = 0;
   uint32_t host = HostId();
@@ -520,7 +525,7 @@ void LeaveDesktop() {
 }
 
 // An ending's part of the same: one request, with no reply to wait for.
-void LeaveDesktopOn(RawConnection* c, Record* r) {
+void LeaveDesktopOn(RawConnection* c, RestoreRecord* r) {
   if (!r->holding || c->fd < 0) return;
   unsigned char request[12];
   Wire wire{request, sizeof request};
@@ -530,17 +535,11 @@ void LeaveDesktopOn(RawConnection* c, Record* r) {
   r->holding = 0;
 }
 
-// Every recorded CRTC's mode and size now, over the Xlib connection.
-struct Now {
-  uint32_t modes[kMaxCrtcs];
-  int widths[kMaxCrtcs], heights[kMaxCrtcs];
-  int width = 0, height = 0;
-};
-
+// Every recorded CRTC's mode and size now, and the screen's, over the Xlib connection.
 bool ReadNow(Now* now) {
-  State& s = S();
+  RestoreState& s = S();
   if (!s.record || !s.x) return false;
-  const Record& r = *s.record;
+  const RestoreRecord& r = *s.record;
   ::Window root = r.root;
   XRRScreenResources* resources = XRRGetScreenResourcesCurrent(s.x, root);
   if (!resources) return false;
@@ -562,40 +561,37 @@ bool ReadNow(Now* now) {
   return true;
 }
 
-// The user's settings, kept while SDL gives the CRTC its own idea of the desktop.
-Config kept;
-bool keeping = false;
-
 }  // namespace
 
 bool OpenRawConnection(RawConnection* connection) {
-  if (rawDisplayCount == sizeof rawDisplays / sizeof rawDisplays[0]) return false;
+  RestoreState& s = S();
+  if (s.rawCount == kMaxRawConnections) return false;
   ::Display* x = XOpenDisplay(nullptr);
   if (!x) return false;
   int major = 0, firstEvent = 0, firstError = 0;
   XQueryExtension(x, "RANDR", &major, &firstEvent, &firstError);
   // Nothing goes over this connection through Xlib from now on, so the numbers are known.
   XSync(x, False);
-  rawDisplays[rawDisplayCount++] = x;
+  s.raw[s.rawCount++] = x;
   connection->fd = ConnectionNumber(x);
   connection->next = static_cast<unsigned>(XNextRequest(x));
   return true;
 }
 
 bool RecordDesktop() {
-  State& s = S();
+  RestoreState& s = S();
   BlockFatalSignals blocked;
   if (!s.x) s.x = XOpenDisplay(nullptr);
   if (s.side.fd < 0) {
     if (OpenRawConnection(&s.side))
-      s.sideDisplay = rawDisplays[rawDisplayCount - 1];
+      s.sideDisplay = s.raw[s.rawCount - 1];
     else
       s.side.fd = -1;
   }
   if (!s.record) {
-    void* shared =
-        mmap(nullptr, sizeof(Record), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (shared != MAP_FAILED) s.record = static_cast<Record*>(shared);
+    void* shared = mmap(nullptr, sizeof(RestoreRecord), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared != MAP_FAILED) s.record = static_cast<RestoreRecord*>(shared);
   }
   int major = 0, firstError = 0;
   if (!s.x || s.side.fd < 0 || !s.record ||
@@ -604,7 +600,7 @@ bool RecordDesktop() {
     return false;
   }
   s.owner = getpid();
-  Record& r = *s.record;
+  RestoreRecord& r = *s.record;
   if (r.holding) LeaveDesktop();
   r.armed = 0;
   r.ours = 0;
@@ -615,7 +611,7 @@ bool RecordDesktop() {
     Trace("ChangeDisplaySettingsA", "RandR gives no screen resources: no restore at exit");
     return false;
   }
-  Config now;
+  ScreenConfig now;
   bool read = ReadConfig(s.x, root, resources, &now);
   r.configTimestamp = static_cast<uint32_t>(resources->configTimestamp);
   XRRFreeScreenResources(resources);
@@ -649,7 +645,7 @@ bool RecordDesktop() {
 }
 
 void ArmRestore(int width, int height, int refresh) {
-  State& s = S();
+  RestoreState& s = S();
   if (!s.record || s.record->length == 0) return;
   // The modes of that size whose rate SDL rounds to the one granted: SDL puts one of them on.
   uint32_t granted[kMaxGranted];
@@ -667,7 +663,7 @@ void ArmRestore(int width, int height, int refresh) {
     }
   }
   BlockFatalSignals blocked;
-  Record& r = *s.record;
+  RestoreRecord& r = *s.record;
   for (int i = 0; i < count; ++i) r.granted[i] = granted[i];
   r.grantedModes = count;
   r.grantedWidth = width;
@@ -680,10 +676,10 @@ bool RestoreArmed() {
 }
 
 void NoteModeTaken() {
-  State& s = S();
+  RestoreState& s = S();
   Now now;
   if (!RestoreArmed() || !ReadNow(&now)) return;
-  Record& r = *s.record;
+  RestoreRecord& r = *s.record;
   BlockFatalSignals blocked;
   for (int i = 0; i < r.desktop.crtcs; ++i) {
     if (r.ourMode[i]) continue;
@@ -697,10 +693,8 @@ void NoteModeTaken() {
 bool ModeStillOurs() {
   Now now;
   if (!RestoreArmed() || !ReadNow(&now)) return false;
-  Record& r = *S().record;
-  bool ours = false;
-  for (int i = 0; i < r.desktop.crtcs; ++i)
-    if (IsOurs(r, i, now.modes[i], now.widths[i], now.heights[i])) ours = true;
+  RestoreRecord& r = *S().record;
+  bool ours = RunsOurs(r, now);
   r.ours = ours ? 1 : 0;
   return ours;
 }
@@ -708,14 +702,14 @@ bool ModeStillOurs() {
 bool OnlyTheScreenSizeIsOff() {
   Now now;
   if (!RestoreArmed() || !ReadNow(&now)) return false;
-  const Record& r = *S().record;
+  const RestoreRecord& r = *S().record;
   for (int i = 0; i < r.desktop.crtcs; ++i)
     if (now.modes[i] != r.desktop.crtc[i].mode) return false;
   return now.width != r.desktop.width || now.height != r.desktop.height;
 }
 
 void ModePump() {
-  State& s = S();
+  RestoreState& s = S();
   if (!s.x || !s.record || getpid() != s.owner) return;
   bool changed = false;
   while (XPending(s.x) > 0) {
@@ -733,31 +727,31 @@ void ModePump() {
 }
 
 void KeepUsersMode() {
-  State& s = S();
-  keeping = false;
+  RestoreState& s = S();
+  s.keeping = false;
   if (!s.x || !s.record) return;
   XRRScreenResources* resources = XRRGetScreenResourcesCurrent(s.x, s.record->root);
   if (!resources) return;
-  keeping = ReadConfig(s.x, s.record->root, resources, &kept);
+  s.keeping = ReadConfig(s.x, s.record->root, resources, &s.kept);
   XRRFreeScreenResources(resources);
 }
 
 void PutUsersModeBack() {
-  State& s = S();
-  if (!keeping || !s.x) return;
-  keeping = false;
-  Record& r = *s.record;
+  RestoreState& s = S();
+  if (!s.keeping || !s.x) return;
+  s.keeping = false;
+  RestoreRecord& r = *s.record;
   XRRScreenResources* resources = XRRGetScreenResourcesCurrent(s.x, r.root);
   if (!resources) return;
-  Config now;
+  ScreenConfig now;
   bool read = ReadConfig(s.x, r.root, resources, &now);
   uint32_t config = static_cast<uint32_t>(resources->configTimestamp);
   XRRFreeScreenResources(resources);
-  if (!read || SameConfig(now, kept)) return;
+  if (!read || SameConfig(now, s.kept)) return;
   Trace("ChangeDisplaySettingsA", "the user's own mode goes back on after SDL's desktop mode");
   unsigned char bytes[kMaxBytes];
   Wire wire{bytes, sizeof bytes};
-  wire.PutConfig(r.major, r.root, config, kept);
+  wire.PutConfig(r.major, r.root, config, s.kept);
   wire.GetInputFocus();
   if (wire.full) return;
   BlockFatalSignals blocked;
@@ -773,17 +767,17 @@ void Disarm() {
 }
 
 void AbandonRecord() {
-  State& s = S();
+  RestoreState& s = S();
   if (!s.record || getpid() != s.owner) return;
   BlockFatalSignals blocked;
   LeaveDesktop();
   s.record->armed = 0;
   s.record->length = 0;
   // No guardian shares the program's connections yet: they go, and their descriptors with them.
-  for (int i = 0; i < rawDisplayCount; ++i) {
-    if (rawDisplays[i] != s.sideDisplay) continue;
-    XCloseDisplay(rawDisplays[i]);
-    rawDisplays[i] = rawDisplays[--rawDisplayCount];
+  for (int i = 0; i < s.rawCount; ++i) {
+    if (s.raw[i] != s.sideDisplay) continue;
+    XCloseDisplay(s.raw[i]);
+    s.raw[i] = s.raw[--s.rawCount];
     s.side.fd = -1;
     s.sideDisplay = nullptr;
     break;
@@ -793,21 +787,21 @@ void AbandonRecord() {
 }
 
 void ReleaseDesktop() {
-  State& s = S();
+  RestoreState& s = S();
   if (!s.record || getpid() != s.owner) return;
   BlockFatalSignals blocked;
   LeaveDesktop();
 }
 
 void RestoreDesktop(bool checked) {
-  State& s = S();
+  RestoreState& s = S();
   if (!s.record || !s.record->armed || getpid() != s.owner) return;
   BlockFatalSignals blocked;  // a no-op inside a fatal signal's handler, which blocks them all
   Restore(&s.side, s.record, checked, kHandlerWaitMilliseconds);
 }
 
 void EndRestore() {
-  State& s = S();
+  RestoreState& s = S();
   if (!s.record || getpid() != s.owner) return;
   BlockFatalSignals blocked;
   if (s.record->armed) Restore(&s.side, s.record, true, kHandlerWaitMilliseconds);
@@ -815,7 +809,7 @@ void EndRestore() {
 }
 
 void EndRestoreOn(RawConnection* connection) {
-  State& s = S();
+  RestoreState& s = S();
   if (!s.record) return;
   if (s.record->armed) Restore(connection, s.record, true, kGuardianWaitMilliseconds);
   LeaveDesktopOn(connection, s.record);

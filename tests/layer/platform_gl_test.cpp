@@ -405,7 +405,7 @@ TEST_F(GlTest, EachAcquireFaultFailsItsStepAndLeavesTheRestReleasable) {
     faults::FailNext(c.call);
     Acquired a;
     EXPECT_EQ(Create(&a), c.step);
-    EXPECT_FALSE(faults::armed) << "the fault was used up by its own call";
+    EXPECT_FALSE(faults::Armed()) << "the fault was used up by its own call";
     Release(&a);
   }
 }
