@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 // Font kinds and styles for Font::Create.
@@ -12,8 +11,6 @@ enum { FONT_NORMAL = 1, FONT_BOLD = 2, FONT_ITALIC = 4, FONT_UNDERLINE = 8, FONT
 class Font {
  public:
   virtual bool Create(std::string faceName, int height, int kindFlags, int styleFlags) = 0;
-  virtual void PrintReserved(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f,
-                             const char* format, ...) = 0;
   // Draws one line at (x, y) in fractions of the viewport, (0, 0) bottom-left.
   virtual void Print(float x, float y, const char* format, ...)
       __attribute__((format(printf, 4, 5))) = 0;

@@ -17,7 +17,7 @@ class Renderer {
                       int mode) = 0;
   virtual void Destroy() = 0;
   virtual void Resize(int width, int height) = 0;
-  // The platform's result of the buffer swap.
+  // Windows's result of the buffer swap (SwapBuffers).
   virtual BOOL Present() = 0;
   // The address of the device-context handle the renderer holds, so that a caller reads the
   // handle current at the time of reading.

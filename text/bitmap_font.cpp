@@ -52,9 +52,6 @@ bool BitmapFont::Create(std::string faceName, int height, int kindFlags, int sty
   return true;
 }
 
-void BitmapFont::PrintReserved(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                               const char*, ...) {}
-
 void BitmapFont::Print(float x, float y, const char* format, ...) {
   char text[TEXT_BUFFER];
   text[0] = '\0';

@@ -9,8 +9,6 @@
 class BitmapFont : public Font {
  public:
   bool Create(std::string faceName, int height, int kindFlags, int styleFlags) override;
-  void PrintReserved(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f,
-                     const char* format, ...) override;
   void Print(float x, float y, const char* format, ...) override
       __attribute__((format(printf, 4, 5)));
   void Destroy() override;

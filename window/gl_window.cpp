@@ -12,12 +12,16 @@
 #include "window/window_proc.h"
 #include "window/window_state.h"
 
-// The title is taken by value and released when this returns, on every path.
-bool GlWindow::Create(std::string title, int x, int y, int width, int height, int bitsPerPixel,
-                      int mode) {
-  Application* application = Application::Instance();
+namespace {
 
-  // In ask mode the size and depth come from the dialog (or stay as they were on Cancel).
+// The one who fails writes the red line naming the step.
+bool Failed(const char* message) {
+  Application::Instance()->Log(COLOUR_FAIL, "%s", message);
+  return false;
+}
+
+// In ask mode the size and depth come from the dialog (or stay as they were on Cancel).
+void StoreRequest(int x, int y, int width, int height, int bitsPerPixel, int mode) {
   WindowState.mode = mode;
   if (mode != MODE_ASK) {
     WindowState.width = width;
@@ -26,9 +30,10 @@ bool GlWindow::Create(std::string title, int x, int y, int width, int height, in
   }
   WindowState.x = x;
   WindowState.y = y;
-
   WindowState.instance = GetModuleHandleA(nullptr);
+}
 
+bool RegisterWindowClass() {
   WNDCLASSA windowClass;
   std::memset(&windowClass, 0, sizeof windowClass);
   windowClass.style = CS_HREDRAW | CS_VREDRAW | CS_OWNDC;
@@ -41,34 +46,35 @@ bool GlWindow::Create(std::string title, int x, int y, int width, int height, in
   windowClass.hbrBackground = nullptr;
   windowClass.lpszMenuName = nullptr;
   windowClass.lpszClassName = WINDOW_CLASS_NAME;
-  if (!RegisterClassA(&windowClass)) {
-    // Only the instance is held, which needs no release: Destroy is not called.
-    application->Log(COLOUR_FAIL, "Failed to register window class");
-    return false;
-  }
+  if (!RegisterClassA(&windowClass)) return Failed("Failed to register window class");
+  return true;
+}
 
-  // On Run the dialog stores mode, size and depth; on Cancel it stores nothing and posts a quit
-  // request, which ends the main loop before its first frame.
-  if (WindowState.mode == MODE_ASK)
-    DialogBoxParamA(WindowState.instance, MAKEINTRESOURCEA(IDD_MODE_DIALOG), nullptr,
-                    ModeDialogProc, 0);
+// On Run the dialog stores mode, size and depth; on Cancel it stores nothing and posts a quit
+// request, which ends the main loop before its first frame.
+void AskForDisplayMode() {
+  DialogBoxParamA(WindowState.instance, MAKEINTRESOURCEA(IDD_MODE_DIALOG), nullptr, ModeDialogProc,
+                  0);
+}
 
-  if (WindowState.mode == MODE_FULLSCREEN) {
-    DEVMODEA displayMode;
-    std::memset(&displayMode, 0, sizeof displayMode);
-    displayMode.dmSize = sizeof displayMode;
-    displayMode.dmPelsWidth = WindowState.width;
-    displayMode.dmPelsHeight = WindowState.height;
-    displayMode.dmBitsPerPel = WindowState.bitsPerPixel;
-    displayMode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL;
-    if (ChangeDisplaySettingsA(&displayMode, CDS_FULLSCREEN) != DISP_CHANGE_SUCCESSFUL) {
-      application->Log(COLOUR_FAIL,
-                       "Fullscreen mode (%ix%ix%i) not supported, using windowed mode ",
-                       WindowState.width, WindowState.height, WindowState.bitsPerPixel);
-      WindowState.mode = MODE_WINDOWED;
-    }
-  }
+// A mode the display refuses leaves the display as it is and the window in a window.
+void EnterFullscreen() {
+  DEVMODEA displayMode;
+  std::memset(&displayMode, 0, sizeof displayMode);
+  displayMode.dmSize = sizeof displayMode;
+  displayMode.dmPelsWidth = WindowState.width;
+  displayMode.dmPelsHeight = WindowState.height;
+  displayMode.dmBitsPerPel = WindowState.bitsPerPixel;
+  displayMode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL;
+  if (ChangeDisplaySettingsA(&displayMode, CDS_FULLSCREEN) == DISP_CHANGE_SUCCESSFUL) return;
+  Application::Instance()->Log(COLOUR_FAIL,
+                               "Fullscreen mode (%ix%ix%i) not supported, using windowed mode ",
+                               WindowState.width, WindowState.height, WindowState.bitsPerPixel);
+  WindowState.mode = MODE_WINDOWED;
+}
 
+// The styles for the mode as it now stands, and the window with them.
+bool OpenWindow(const std::string& title) {
   DWORD style;
   DWORD exStyle;
   if (WindowState.mode == MODE_FULLSCREEN) {
@@ -80,61 +86,87 @@ bool GlWindow::Create(std::string title, int x, int y, int width, int height, in
     style = WS_OVERLAPPEDWINDOW;
     exStyle = WS_EX_APPWINDOW | WS_EX_WINDOWEDGE;
   }
-
-  // Failing from here on releases whatever exists, the class included.
-  auto fail = [&](const char* message) {
-    application->Log(COLOUR_FAIL, "%s", message);
-    Destroy();
-    return false;
-  };
-
   WindowState.window = CreateWindowExA(
       exStyle, WINDOW_CLASS_NAME, title.c_str(), style, WindowState.x, WindowState.y,
       WindowState.width, WindowState.height, nullptr, nullptr, WindowState.instance, nullptr);
-  if (!WindowState.window) return fail("Error creating window");
+  if (!WindowState.window) return Failed("Error creating window");
+  return true;
+}
 
-  // Without SetBufferBits the request asks for no alpha, depth or stencil buffer.
+// Without SetBufferBits the request asks for no alpha, depth or stencil buffer.
+void DescribeRequest(PIXELFORMATDESCRIPTOR* descriptor) {
+  std::memset(descriptor, 0, sizeof *descriptor);
+  descriptor->nSize = sizeof *descriptor;
+  descriptor->nVersion = 1;
+  descriptor->dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+  descriptor->iPixelType = PFD_TYPE_RGBA;
+  descriptor->cColorBits = static_cast<BYTE>(WindowState.bitsPerPixel);
+  descriptor->cAlphaBits = static_cast<BYTE>(WindowState.alphaBits);
+  descriptor->cDepthBits = WindowState.depthBits;
+  descriptor->cStencilBits = WindowState.stencilBits;
+  descriptor->iLayerType = PFD_MAIN_PLANE;
+}
+
+// The window's device context, on the pixel format closest to the request.
+bool SetUpDeviceContext() {
   PIXELFORMATDESCRIPTOR& descriptor = WindowState.pixelFormatDescriptor;
-  std::memset(&descriptor, 0, sizeof descriptor);
-  descriptor.nSize = sizeof descriptor;
-  descriptor.nVersion = 1;
-  descriptor.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-  descriptor.iPixelType = PFD_TYPE_RGBA;
-  descriptor.cColorBits = static_cast<BYTE>(WindowState.bitsPerPixel);
-  descriptor.cAlphaBits = static_cast<BYTE>(WindowState.alphaBits);
-  descriptor.cDepthBits = WindowState.depthBits;
-  descriptor.cStencilBits = WindowState.stencilBits;
-  descriptor.iLayerType = PFD_MAIN_PLANE;
-
+  DescribeRequest(&descriptor);
   WindowState.deviceContext = GetDC(WindowState.window);
-  if (!WindowState.deviceContext) return fail("Failed to get device context");
-
+  if (!WindowState.deviceContext) return Failed("Failed to get device context");
   WindowState.pixelFormat = ChoosePixelFormat(WindowState.deviceContext, &descriptor);
-  if (!WindowState.pixelFormat) return fail("Failed to find suitable pixel format");
-
+  if (!WindowState.pixelFormat) return Failed("Failed to find suitable pixel format");
   if (!SetPixelFormat(WindowState.deviceContext, WindowState.pixelFormat, &descriptor))
-    return fail("Failed to set pixel format");
+    return Failed("Failed to set pixel format");
+  return true;
+}
 
+// A rendering context for the device context, current on this thread.
+bool SetUpRenderingContext() {
   WindowState.renderContext = wglCreateContext(WindowState.deviceContext);
-  if (!WindowState.renderContext) return fail("Failed to create rendering context");
-
+  if (!WindowState.renderContext) return Failed("Failed to create rendering context");
   if (!wglMakeCurrent(WindowState.deviceContext, WindowState.renderContext))
-    return fail("Failed to activate rendering context");
+    return Failed("Failed to activate rendering context");
+  return true;
+}
 
+void ShowAndFocus() {
   ShowWindow(WindowState.window, SW_SHOW);
   SetForegroundWindow(WindowState.window);
   SetFocus(WindowState.window);
+}
 
-  // The caller's size, also in ask mode: the size message sent while the window was sized and
-  // shown has already recorded the real client size, which the main loop applies before drawing.
-  Resize(width, height);
-
+void SetOpenGlDefaults() {
   glShadeModel(GL_SMOOTH);
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
   glClearDepth(1.0);
   glDisable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);
   glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+}
+
+}  // namespace
+
+// Acquires in the order window class, display mode, window, device context, pixel format,
+// rendering context, current context; Destroy releases in the reverse order. The title is taken
+// by value and released when this returns, on every path.
+bool GlWindow::Create(std::string title, int x, int y, int width, int height, int bitsPerPixel,
+                      int mode) {
+  StoreRequest(x, y, width, height, bitsPerPixel, mode);
+  // A class that cannot be registered leaves only the instance, which needs no release: Destroy
+  // is not called.
+  if (!RegisterWindowClass()) return false;
+  if (WindowState.mode == MODE_ASK) AskForDisplayMode();
+  if (WindowState.mode == MODE_FULLSCREEN) EnterFullscreen();
+  // Failing from here on releases whatever exists, the class included.
+  if (!OpenWindow(title) || !SetUpDeviceContext() || !SetUpRenderingContext()) {
+    Destroy();
+    return false;
+  }
+  ShowAndFocus();
+  // The caller's size, also in ask mode: the size message sent while the window was sized and
+  // shown has already recorded the real client size, which the main loop applies before drawing.
+  Resize(width, height);
+  SetOpenGlDefaults();
   return true;
 }
 
@@ -186,7 +218,8 @@ void GlWindow::Resize(int width, int height) {
   if (height == 0) height = 1;  // a minimised window reports 0 x 0
   // A size from outside is clamped to what the context can take (GL_MAX_VIEWPORT_DIMS), and the
   // projection follows the clamped viewport, so that the picture is not stretched where the
-  // context would clamp the viewport alone. The layer keeps the window itself within it too.
+  // context would clamp the viewport alone: Windows lets another program size a popup past it.
+  // (The layer's own limit is on the native window, which its driver cannot draw past.)
   GLint most[2] = {0, 0};
   glGetIntegerv(GL_MAX_VIEWPORT_DIMS, most);
   if (most[0] > 0 && width > most[0]) width = most[0];

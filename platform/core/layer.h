@@ -93,7 +93,6 @@ Window* TopLevel(Window* window);
 
 // ---- the thread's message queue (message_queue.cpp) ----
 void Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-bool QueueHasMessages();
 void DiscardMessagesFor(HWND window);
 
 // ---- windows (sdl_window.cpp) ----
@@ -256,7 +255,7 @@ struct FaceFile {
   int index = 0;       // face index within the file
   std::string family;  // the family the mapper matched
 };
-// The installed face closest to the request, as the platform's font mapper picks one: by face
+// The installed face closest to the request, as Windows's font mapper picks one: by face
 // name, pixel height, weight (FW_*; 0 any) and italic. Fails only when no font is installed.
 bool MatchFace(const std::string& faceName, int pixelHeight, int weight, bool italic,
                FaceFile* result);
@@ -265,7 +264,7 @@ bool MatchFace(const std::string& faceName, int pixelHeight, int weight, bool it
 // The face, opened on first use with its Unicode character map and kept; null when it cannot be
 // opened. Users give it sizes of their own (FT_New_Size, FT_Activate_Size).
 FT_FaceRec_* OpenFace(const FaceFile& file);
-// The face's character cell, ascent and descent in font units, as the platform measures it:
+// The face's character cell, ascent and descent in font units, as Windows measures it:
 // the OS/2 "win" metrics where the face has them, else its ascender and descender.
 void CellUnits(FT_FaceRec_* face, int* ascent, int* descent);
 // Closes every face and the library (the teardown's).

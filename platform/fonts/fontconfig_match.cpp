@@ -1,5 +1,5 @@
-// The font mapper (layer::MatchFace): picks the installed face closest to a font request, as the
-// platform's mapper does: the face itself where it is installed, else a face drawn to its widths,
+// The font mapper (layer::MatchFace): picks the installed face closest to a font request, as
+// Windows's mapper does: the face itself where it is installed, else a face drawn to its widths,
 // else fontconfig's aliases and best-match rules. Leaves out character-set and pitch-and-family
 // preferences; the program asks for ANSI text in a named face only.
 #include <fontconfig/fontconfig.h>

@@ -47,7 +47,7 @@ Font::~Font() {
 }
 
 bool Font::Open(const std::string& faceName, int pointSize, int weight, bool italic) {
-  // The character height in pixels for that point size at 96 dots per inch, as the platform's
+  // The character height in pixels for that point size at 96 dots per inch, as Windows's
   // dialog manager asks for it (a negative height: the em, not the cell).
   int pixelHeight = MulDiv(pointSize > 0 ? pointSize : 8, 96, 72);
   FaceFile file;
@@ -61,7 +61,7 @@ bool Font::Open(const std::string& faceName, int pointSize, int weight, bool ita
     return false;
   impl_->face = face;
 
-  // The cell is the font's Windows ascent and descent, which is what the platform measures.
+  // The cell is the font's ascent and descent as Windows measures them.
   int ascentUnits = 0, descentUnits = 0;
   CellUnits(face, &ascentUnits, &descentUnits);
   ascent_ = MulDiv(ascentUnits, pixelHeight, face->units_per_EM);

@@ -1,5 +1,5 @@
 // The layer's one FreeType library and its open faces, shared by the glyph lists and the dialog's
-// font, each of which gives a face sizes of its own; and the platform's character-cell rule. On
+// font, each of which gives a face sizes of its own; and Windows's character-cell rule. On
 // FreeType. Leaves out bitmap-only faces' metrics: the mapper offers scalable faces only.
 #include <ft2build.h>
 #include FT_FREETYPE_H

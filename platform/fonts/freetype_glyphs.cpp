@@ -6,7 +6,7 @@
 // What each list holds: a glyph with ink, one glBitmap of its black box; a glyph without ink but
 // with an advance (the space), a 0 x 0 glBitmap with a non-null image and the advance (a null image
 // makes this Mesa reject the bitmap and the space vanish); an undefined code, or one the face has
-// no glyph for, an empty list, as on the platform. The layer keeps a copy of every glyph, so that a
+// no glyph for, an empty list, as on Windows. The layer keeps a copy of every glyph, so that a
 // glCallLists of these lists can be drawn as the same glBitmap calls made directly
 // (gl_glyph_lists.cpp).
 #define GL_GLEXT_PROTOTYPES
@@ -78,7 +78,7 @@ bool Rasteriser::Open(const FontObject& font) {
   int ascentUnits = 0, descentUnits = 0;
   CellUnits(face_, &ascentUnits, &descentUnits);
   // A negative height is the em height in pixels; a positive (or the default) height is the cell
-  // height, ascent plus descent, which the platform takes from the OS/2 "win" metrics.
+  // height, ascent plus descent, which Windows takes from the OS/2 "win" metrics.
   double em = 0;
   if (font.height < 0) {
     em = -font.height;
@@ -95,7 +95,7 @@ bool Rasteriser::Open(const FontObject& font) {
                        static_cast<FT_F26Dot6>(std::lround(em * 64)), 72, 72) != 0)
     return false;
 
-  // The mapper may offer only a regular face; the platform then synthesises bold and italic.
+  // The mapper may offer only a regular face; Windows then synthesises bold and italic.
   int faceWeight =
       os2 ? os2->usWeightClass : ((face_->style_flags & FT_STYLE_FLAG_BOLD) ? 700 : 400);
   emboldenSynthetic_ = font.weight >= 600 && faceWeight < 600;

@@ -36,7 +36,7 @@ void ForgetIfUnused(HGDIOBJ handle) {
     Fonts().objects.erase(reinterpret_cast<uintptr_t>(handle));
 }
 
-// A device context with no font selected uses the platform's default system font: a bold face of
+// A device context with no font selected uses Windows's default system font: a bold face of
 // 16-pixel cell height named "System", which the mapper resolves to the closest installed face.
 const FontObject& SystemFont() {
   static const FontObject font = [] {
@@ -75,7 +75,7 @@ HFONT CreateFontA(int height, int width, int escapement, int orientation, int we
   font.strikeOut = strikeOut != 0;
   font.charSet = charSet;
   font.quality = quality;
-  // Face names are at most 31 characters on the platform; a longer one is cut there.
+  // Face names are at most 31 characters on Windows; a longer one is cut there.
   if (faceName) font.faceName.assign(faceName, strnlen(faceName, 31));
   auto& table = layer::Fonts();
   uintptr_t key = table.nextHandle;

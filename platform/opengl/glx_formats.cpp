@@ -1,5 +1,5 @@
 // The display's pixel formats, on GLX: every GLX configuration that draws RGBA into a true-colour
-// window without multisampling, described as the platform describes a pixel format. Choosing,
+// window without multisampling, described as Windows describes a pixel format. Choosing,
 // setting and contexts are sdl_gl.cpp's; layer planes and overlays are left out.
 #include <GL/glx.h>
 
@@ -24,7 +24,7 @@ int MaskShift(unsigned long mask) {
 
 // The display's real configurations: every GLX configuration that draws RGBA into a true-colour
 // window without multisampling. cColorBits is the pixel's size in the visual, so an 8-8-8 format
-// on a 24-deep display counts 32 bits, as the platform counts it.
+// on a 24-deep display counts 32 bits, as Windows counts it.
 void EnumerateGlxFormats(Display* display, std::vector<PixelFormat>* formats) {
   int screen = DefaultScreen(display);
   int count = 0;

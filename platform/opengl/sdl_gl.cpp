@@ -188,7 +188,7 @@ HDC GetDC(HWND window) {
     return nullptr;
   }
   if (!w->dc) {
-    // Every window keeps one device context for its life, as CS_OWNDC gives on the platform;
+    // Every window keeps one device context for its life, as CS_OWNDC gives on Windows;
     // a window without that style gets the same, which its callers cannot tell apart.
     w->dc = std::make_unique<layer::DeviceContext>();
     w->dc->handle = reinterpret_cast<HDC>(GlState().nextDc);
@@ -294,7 +294,7 @@ HGLRC wglCreateContext(HDC dc) {
     return nullptr;
   }
   layer::ApplyAttributes(GlState().formats[d->pixelFormat - 1].pfd);
-  // SDL makes a new context current; the platform's call leaves the current one as it was.
+  // SDL makes a new context current; Windows's call leaves the current one as it was.
   SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
   SDL_GLContext previous = SDL_GL_GetCurrentContext();
   layer::GlxErrors glx("wglCreateContext");

@@ -38,10 +38,6 @@ void Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   Queue().posted.push_back(m);
 }
 
-bool QueueHasMessages() {
-  return !Queue().posted.empty() || Queue().quitRequested;
-}
-
 void DiscardMessagesFor(HWND window) {
   auto& posted = Queue().posted;
   for (auto it = posted.begin(); it != posted.end();)

@@ -6,7 +6,7 @@
 // The keypad follows Num Lock as X's modifier state in each key event has it (read in sdl_x11.cpp
 // from the window-system event that comes before SDL's key event): on, its keys give
 // VK_NUMPAD0..9 and VK_DECIMAL; off, the navigation keys, without the extended-key bit. Left out:
-// Shift held with Num Lock on, which on the platform also gives the navigation keys.
+// Shift held with Num Lock on, which on Windows also gives the navigation keys.
 //
 // Screen saver: when one of our windows comes to the front (it gains the keyboard focus, or
 // SetForegroundWindow is called), the layer sends its top-level window procedure

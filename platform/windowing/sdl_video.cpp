@@ -78,8 +78,8 @@ bool VideoReady() {
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    // A click on a window that is not yet active both activates it and reaches it, as on the
-    // platform. Left to itself, SDL's X11 driver drops a button press that comes within 10 ms
+    // A click on a window that is not yet active both activates it and reaches it, as on
+    // Windows. Left to itself, SDL's X11 driver drops a button press that comes within 10 ms
     // of the window gaining the focus: the very click that gave it the focus under a
     // click-to-focus window manager, or a person's first click on a dialog that just appeared.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");

@@ -83,6 +83,22 @@ SDL_Window* MakeNative(const char* call, const Window& w, bool opengl, unsigned 
   return native;
 }
 
+// Makes the window's native window again for OpenGL on `visualId` at the client placement given,
+// and puts it in place of the old one, which goes (after a context current on it); false, the old
+// one kept, when SDL cannot make it.
+bool RemakeNative(const char* call, Window* w, unsigned long visualId, int x, int y,
+                  int clientWidth, int clientHeight) {
+  SDL_Window* fresh = MakeNative(call, *w, true, visualId, x, y, clientWidth, clientHeight);
+  if (!fresh) return false;
+  NativeWindowGoing(w);
+  DestroyNativeWindow(w->native);
+  w->native = fresh;
+  w->nativeId = SDL_GetWindowID(fresh);
+  w->opengl = true;
+  w->visualId = VisualOf(fresh);
+  return true;
+}
+
 void Deliver(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool post) {
   if (post)
     Post(window, message, wParam, lParam);
@@ -166,20 +182,13 @@ bool ReplaceNativeWindow(Window* w, unsigned long visualId) {
   int x, y, width, height;
   SDL_GetWindowPosition(w->native, &x, &y);
   SDL_GetWindowSize(w->native, &width, &height);
-  SDL_Window* fresh = MakeNative("SetPixelFormat", *w, true, visualId, x, y, width, height);
-  if (!fresh) {
+  if (!RemakeNative("SetPixelFormat", w, visualId, x, y, width, height)) {
     Trace("SetPixelFormat", "SDL cannot make the window again for OpenGL: %s", SDL_GetError());
     return false;
   }
-  NativeWindowGoing(w);
-  DestroyNativeWindow(w->native);
-  w->native = fresh;
-  w->nativeId = SDL_GetWindowID(fresh);
-  w->opengl = true;
-  w->visualId = VisualOf(fresh);
   if (w->style & WS_POPUP) AdoptFullscreenWindow(w);
   if (Windowing().cursorCounter < 0) SDL_ShowCursor(SDL_DISABLE);
-  if (w->visible) SDL_ShowWindow(fresh);
+  if (w->visible) SDL_ShowWindow(w->native);
   return true;
 }
 
@@ -277,18 +286,11 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     w->opengl = opengl;
     w->visualId = layer::VisualOf(w->native);
     if (opengl && !visual) {
-      // The first OpenGL window tells the layer which formats the display offers.
+      // The first OpenGL window tells the layer which formats the display offers; it is made again
+      // on the visual most programs' format gets (where SDL cannot, it stays on SDL's).
       unsigned long preferred = layer::PreferredVisual(w->native);
-      if (preferred && preferred != w->visualId) {
-        SDL_Window* fresh =
-            layer::MakeNative("CreateWindowExA", *w, true, preferred, nx, ny, cw, ch);
-        if (fresh) {
-          layer::DestroyNativeWindow(w->native);
-          w->native = fresh;
-          w->nativeId = SDL_GetWindowID(fresh);
-          w->visualId = layer::VisualOf(fresh);
-        }
-      }
+      if (preferred && preferred != w->visualId)
+        layer::RemakeNative("CreateWindowExA", w.get(), preferred, nx, ny, cw, ch);
     }
     if (Windowing().cursorCounter < 0) SDL_ShowCursor(SDL_DISABLE);
   }

@@ -40,19 +40,11 @@ LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
+// A request as a program makes it: the buffers' sizes, no colour channel's own.
 PIXELFORMATDESCRIPTOR Request(DWORD flags, int colour, int alpha = 0, int depth = 0,
                               int stencil = 0) {
-  PIXELFORMATDESCRIPTOR pfd{};
-  pfd.nSize = sizeof pfd;
-  pfd.nVersion = 1;
-  pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | flags;
-  pfd.iPixelType = PFD_TYPE_RGBA;
-  pfd.cColorBits = static_cast<BYTE>(colour);
-  pfd.cAlphaBits = static_cast<BYTE>(alpha);
-  pfd.cDepthBits = static_cast<BYTE>(depth);
-  pfd.cStencilBits = static_cast<BYTE>(stencil);
-  pfd.iLayerType = PFD_MAIN_PLANE;
-  return pfd;
+  return layer::DescribeFormat((flags & PFD_DOUBLEBUFFER) != 0, colour, 0, 0, 0, alpha, depth,
+                               stencil);
 }
 
 // What window creation acquires, in its order, so that a test can release it in reverse.

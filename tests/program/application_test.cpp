@@ -60,8 +60,6 @@ class FakeFont : public Font {
                      std::to_string(kindFlags) + " " + std::to_string(styleFlags));
     return true;
   }
-  void PrintReserved(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, const char*,
-                     ...) override {}
   void Print(float x, float y, const char* format, ...) override {
     char text[1024];
     va_list values;
