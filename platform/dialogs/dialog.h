@@ -36,13 +36,11 @@ struct Control {
 };
 
 // The template font, rasterised (anti-aliased) by FreeType in freetype_dialog_font.cpp: the
-// dialog's text and its base units.
+// dialog's text and its base units. Not copied: it owns its FreeType size.
 class Font {
  public:
   Font();
   ~Font();
-  Font(const Font&) = delete;
-  Font& operator=(const Font&) = delete;
 
   // A glyph's coverage (0..255, rows top down) and where it sits from the pen on the baseline.
   struct Glyph {
