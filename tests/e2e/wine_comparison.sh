@@ -469,8 +469,12 @@ play_fullscreen_granted() {
   dialog && program_dialog_keys shift+Tab space Return && window &&
     wait_for "the display runs 800x600" 30 running_mode_is 800x600 &&
     settled_scene "$results/$case_name/$build/scene.png" 800x600 && program_keys Escape &&
-    program_wait && wait_for "the desktop mode is back" 30 running_mode_is 1280x1024
+    program_wait && wait_for "the desktop mode is back" "$(restore_limit)" running_mode_is 1280x1024
 }
+# The layer puts the desktop's mode back in the program's own exit. Under Wine it comes back from
+# Wine's own processes after the program has ended, which on two loaded CPUs once took longer
+# than 30 s.
+restore_limit() { if [ "$build" = wine ]; then echo 120; else echo 30; fi; }
 running_mode_is() { xrandr 2>/dev/null | grep -q "^Screen 0:.* current ${1/x/ x }"; }
 
 run_case without-manager play_without_manager
