@@ -274,6 +274,19 @@ void ReleaseFaces();
 bool VideoReady();  // false when there is no display; says why on stderr once
 void VideoShutdown();
 
+// ---- the desktop's scale ----
+// Dots per inch: 96 at a scale of 1 (100 %), 192 at 2. The dialog manager lays its dialogs out
+// and paints them at this scale; OpenGL windows keep the pixel size the program asks for.
+constexpr int kDefaultDpi = 96;
+constexpr int kLargestDpi = 480;  // 500 %, the largest scale the platform offers
+// The running window system's scale, read anew at each call (sdl_video.cpp asks the backend's).
+int DesktopDpi();
+// X11 (x11_desktop_scale.cpp): Xft.dpi of the display's X resources; 96 when unset.
+int X11DesktopDpi();
+// Xft.dpi in the text of X resources, looked up as Xft looks it up and rounded to a whole number
+// within 96..480; 96 when it is missing or no positive number.
+int DpiFromResources(const char* resources);
+
 // ---- the dialog's pixels (sdl_surface.cpp) ----
 // Before the first dialog window: window surfaces on the window system's own framebuffer.
 void PrepareDialogSurfaces();

@@ -48,8 +48,9 @@ class Font {
     std::vector<unsigned char> coverage;
   };
 
-  // The face the font mapper gives for the template's FONT statement at 96 dots per inch.
-  bool Open(const std::string& faceName, int pointSize, int weight, bool italic);
+  // The face the font mapper gives for the template's FONT statement, at `dpi` dots per inch.
+  bool Open(const std::string& faceName, int pointSize, int weight, bool italic,
+            int dpi = kDefaultDpi);
   int AverageWidth() const { return averageWidth_; }  // base unit x
   int Height() const { return height_; }              // base unit y: the character cell
   int Ascent() const { return ascent_; }
@@ -88,7 +89,8 @@ class Canvas {
 
 // Everything a repaint needs to know besides the controls themselves.
 struct Scene {
-  int frame = 0;  // the dialog frame's width around the client area
+  int dpi = kDefaultDpi;  // the desktop's scale, which every length of the look follows
+  int frame = 0;          // the dialog frame's width around the client area
   int clientWidth = 0, clientHeight = 0;
   int focus = -1;          // index of the focused control
   int defaultButton = -1;  // index of the push button that Enter presses
@@ -96,6 +98,11 @@ struct Scene {
 
 void Paint(Canvas* canvas, const Font& font, const std::vector<Control>& controls,
            const Scene& scene);
+
+// dialog_scale.cpp: a length of the look at 96 dots per inch, at `dpi`; a picture scaled alike.
+int Scaled(int length, int dpi);
+void ScalePicture(int width, int height, const std::vector<uint32_t>& pixels, int dpi,
+                  int* scaledWidth, int* scaledHeight, std::vector<uint32_t>* scaled);
 
 // ---- a running dialog, shared by the dialog manager's files --------------------------------
 
@@ -106,6 +113,7 @@ struct Dialog {
   HINSTANCE instance = nullptr;  // the module the template came from; its bitmaps too
   DLGPROC procedure = nullptr;
   Font font;
+  int dpi = kDefaultDpi;  // the desktop's scale when the dialog was made
   int frame = 0;
   int clientWidth = 0, clientHeight = 0;
   std::vector<Control> controls;  // template order, which is also the tab and Z order

@@ -24,6 +24,7 @@ void Repaint(Dialog* d) {
   if (!w || !SurfaceSize(w, &width, &height)) return;
   Canvas canvas(width, height);
   Scene scene;
+  scene.dpi = d->dpi;
   scene.frame = d->frame;
   scene.clientWidth = d->clientWidth;
   scene.clientHeight = d->clientHeight;

@@ -123,6 +123,11 @@ bool VideoReady() {
   return state == 1;
 }
 
+int DesktopDpi() {
+  const char* driver = VideoReady() ? SDL_GetCurrentVideoDriver() : nullptr;
+  return driver && std::strcmp(driver, kX11) == 0 ? X11DesktopDpi() : kDefaultDpi;
+}
+
 #ifdef CRS_KEEP_DRIVERS_LOADED
 // Sanitizer builds only: the OpenGL driver modules stay mapped until the process ends, so that a
 // leak checker running at exit can still name the code that made an allocation.
