@@ -13,8 +13,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/layer.h"
 #include "core/trace.h"
+#include "process/layer.h"
 
 namespace layer {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/core/layer.h"
 #include "platform/dialogs/dialog.h"
+#include "platform/process/layer.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/layer.h"
 #include "platform/dialogs/dialog.h"
+#include "platform/process/layer.h"
 #include "platform/win32.h"
 #include "resources/resource.h"
 #include "support/temp_dir.h"
