@@ -19,6 +19,7 @@
 # it is stopped by that id alone.
 
 sway_pid=""
+sway_keyboard_pid=""
 sway_runtime=""
 sway_log=""
 sway_dialog_view="" # the start-up dialog's view: sway's container id
@@ -74,7 +75,8 @@ sway_start() {
     fi
     if [ -n "$socket" ] && swaymsg -t get_version >/dev/null 2>&1; then
       export WAYLAND_DISPLAY=$socket
-      return 0
+      sway_keyboard && return 0
+      break
     fi
     sleep 0.05
   done
@@ -84,8 +86,31 @@ sway_start() {
   return 1
 }
 
-# sway_stop: ends the test's sway by its process id and waits for it.
+# sway_keyboard: a keyboard in the seat for the whole run, as a desktop has one: a virtual
+# keyboard held by a wtype that only waits. Each wtype call that types brings a keyboard of its
+# own; without one that stays, every call would make the seat's keyboard appear and go again,
+# its first keys arriving before a client has bound the new keyboard (lost), or held as it binds
+# it (SDL 2.26 reads such a key with a layout it has not set yet, and crashes).
+sway_keyboard() {
+  timeout 86400 wtype -s 86400000 &
+  sway_keyboard_pid=$!
+  local i
+  for i in $(seq 200); do
+    swaymsg -r -t get_inputs 2>/dev/null | grep -q '"type": "keyboard"' && return 0
+    kill -0 "$sway_keyboard_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "no keyboard came to sway's seat" >&2
+  return 1
+}
+
+# sway_stop: ends the test's sway (and its keyboard) by process id and waits for it.
 sway_stop() {
+  if [ -n "$sway_keyboard_pid" ]; then
+    kill -TERM "$sway_keyboard_pid" 2>/dev/null
+    wait "$sway_keyboard_pid" 2>/dev/null
+    sway_keyboard_pid=""
+  fi
   [ -n "$sway_pid" ] || return 0
   kill -TERM "$sway_pid" 2>/dev/null
   local i
