@@ -14,8 +14,9 @@
 
 struct SDL_Window;
 struct SDL_SysWMmsg;
-struct _XDisplay;  // Xlib's Display
-union _XEvent;     // Xlib's XEvent
+struct _XDisplay;    // Xlib's Display
+union _XEvent;       // Xlib's XEvent
+struct wl_display;   // libwayland's display
 
 namespace layer {
 
@@ -146,6 +147,31 @@ bool VideoReady();
 // window system's own events. False when there is no display; says why on stderr.
 bool StartVideo();
 void VideoShutdown();
+// The window system the started video runs on: a Wayland compositor (SDL's wayland driver,
+// EGL), an X server (SDL's x11 driver, GLX, RandR), one of SDL's drivers that draw nowhere (the
+// tests'), or none (not started, or failed). CRS_VIDEO chooses (the README says how).
+enum class Backend { kNone, kX11, kWayland, kHeadless };
+Backend CurrentBackend();
+// Sanitized builds only (else nothing): the OpenGL driver's modules SDL loaded stay mapped until
+// the process ends, so that the leak checker at exit can still name the code that allocated.
+void KeepDriversLoaded();
+
+// ---- the Wayland session (wayland_session.cpp) ----
+// Asks the compositor WAYLAND_DISPLAY names for a connection and one round trip, waiting at most
+// `seconds`: kCompositorAnswered, kCompositorSilent (it did not answer in time) or kNoCompositor
+// (WAYLAND_DISPLAY unset or empty, or no compositor there).
+constexpr int kNoCompositor = -1;
+constexpr int kCompositorSilent = -2;
+constexpr int kCompositorAnswered = 1;
+int ProbeWayland(int seconds);
+// Starts SDL's video on its Wayland driver (SDL_HINT_VIDEODRIVER already says so), every window
+// carrying the program's name as its app id; false when SDL cannot.
+bool StartWaylandVideo();
+// The Wayland display of a native window; false when it is no Wayland window.
+bool NativeWayland(SDL_Window* native, wl_display** display);
+// Tells the compositor that a shown native window that cannot be resized keeps its size (a
+// dialog, which tiling compositors float). Nothing on other window systems.
+void KeepFixedSize(SDL_Window* native);
 
 // ---- the desktop's scale ----
 // Dots per inch: 96 at a scale of 1 (100 %), 192 at 2. The dialog manager lays its dialogs out
