@@ -77,6 +77,7 @@ HWND Create(Dialog* d, const DialogTemplate& t, HWND owner) {
   // Where no installed font answers for the template's face the dialog still comes up and works,
   // its text undrawn, in the base units of Windows' system font at the desktop's scale.
   d->dpi = DesktopDpi();
+  d->fontRequest = Dialog::FontRequest{t.faceName, t.pointSize, t.weight, t.italic};
   int baseX = Scaled(8, d->dpi), baseY = Scaled(16, d->dpi);
   if (d->font.Open(t.faceName, t.pointSize, t.weight, t.italic, d->dpi)) {
     baseX = d->font.AverageWidth();
@@ -125,10 +126,9 @@ HWND Create(Dialog* d, const DialogTemplate& t, HWND owner) {
               ? FindResource(d->instance, ResourceType::Bitmap, MAKEINTRESOURCE(source.textOrdinal))
               : FindResource(d->instance, ResourceType::Bitmap, source.text.c_str());
       // A missing or unreadable bitmap leaves the picture empty, as on Windows.
-      int width = 0, height = 0;
-      std::vector<uint32_t> picture;
-      if (bitmap && DecodeBitmap(bitmap->data, bitmap->size, &width, &height, &picture))
-        ScalePicture(width, height, picture, d->dpi, &c.pictureWidth, &c.pictureHeight, &c.picture);
+      // It is scaled as it is painted (dialog_loop.cpp).
+      if (bitmap)
+        DecodeBitmap(bitmap->data, bitmap->size, &c.bitmapWidth, &c.bitmapHeight, &c.bitmap);
     }
     // Child positions are relative to the native window, which includes the painted frame.
     c.handle = CreateWindowExA(

@@ -145,8 +145,9 @@ struct Painter {
 
   // Client coordinates to canvas coordinates.
   RECT Place(const RECT& r) const {
-    return RECT{r.left + scene.frame, r.top + scene.frame, r.right + scene.frame,
-                r.bottom + scene.frame};
+    int k = scene.scale;
+    return RECT{(r.left + scene.frame) * k, (r.top + scene.frame) * k, (r.right + scene.frame) * k,
+                (r.bottom + scene.frame) * k};
   }
 
   void PushButton(const Control& control, const RECT& r, bool focused, bool isDefault) {
@@ -239,7 +240,7 @@ struct Painter {
   void Frame() {
     int w = canvas->Width(), h = canvas->Height();
     if (scene.frame <= 0) return;
-    Outline(canvas, 0, 0, w, h, kFrameInner, scene.frame);
+    Outline(canvas, 0, 0, w, h, kFrameInner, scene.frame * scene.scale);
     Outline(canvas, 0, 0, w, h, kFrameOuter, S(1));
   }
 };
@@ -252,8 +253,7 @@ void Paint(Canvas* canvas, const Font& font, const std::vector<Control>& control
   canvas->Unclip();
   canvas->Fill(0, 0, canvas->Width(), canvas->Height(), kFace);
   p.Frame();
-  RECT client{scene.frame, scene.frame, scene.frame + scene.clientWidth,
-              scene.frame + scene.clientHeight};
+  RECT client = p.Place(RECT{0, 0, scene.clientWidth, scene.clientHeight});
   // Template order: a group box comes before the buttons inside it, which are drawn over it.
   for (size_t i = 0; i < controls.size(); ++i) {
     const Control& control = controls[i];

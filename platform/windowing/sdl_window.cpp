@@ -56,12 +56,17 @@ void ClientFor(const Window& w, int outerWidth, int outerHeight, int* width, int
 // `call` is the layer call that makes the window, for the trace.
 SDL_Window* MakeNative(const char* call, const Window& w, bool opengl, unsigned long visualId,
                        int x, int y, int clientWidth, int clientHeight) {
-  Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
+  bool wayland = CurrentBackend() == Backend::kWayland;
+  Uint32 flags = SDL_WINDOW_HIDDEN;
+  // Where the window system scales windows (Wayland), a window's size is in the desktop's units.
+  // The dialog manager paints its windows' buffers at the output's scale, crisp; an OpenGL
+  // window's buffer stays the size in units, which the compositor scales, as the platform does
+  // for a program that does not say it knows of scaling: the program's pixels are units.
+  if (!(opengl && wayland)) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
   if (opengl) flags |= SDL_WINDOW_OPENGL;
   if (w.style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
   // A popup without a caption has no title bar; the window system cannot draw a frame alone.
   if ((w.style & WS_POPUP) && (w.style & WS_CAPTION) != WS_CAPTION) flags |= SDL_WINDOW_BORDERLESS;
-  bool wayland = CurrentBackend() == Backend::kWayland;
   if (visualId && wayland) {
     // SDL's EGL picks the window's configuration from the OpenGL attributes as it makes it.
     if (opengl) ApplyFormatOf(visualId);
@@ -110,6 +115,7 @@ bool RemakeNative(const char* call, Window* w, unsigned long visualId, int x, in
 void ReleaseNative(Window* w) {
   if (!w->native) return;
   NativeWindowGoing(w);
+  DialogSurfaceGoing(w);
   FullscreenWindowGoing(w);
   DestroyNativeWindow(w->native);
   w->native = nullptr;
@@ -157,7 +163,8 @@ void ReportSize(Window* w, bool send, bool minimized) {
   Uint32 flags = SDL_GetWindowFlags(w->native);
   int width = 0, height = 0, type = SIZE_MINIMIZED;
   if (!minimized && !(flags & SDL_WINDOW_MINIMIZED)) {
-    SDL_GetWindowSizeInPixels(w->native, &width, &height);
+    // In the window's units: a dialog's buffer may have more pixels (Wayland's output scale).
+    SDL_GetWindowSize(w->native, &width, &height);
     KeepWithinGlLimit(w, &width, &height);
     type = (flags & SDL_WINDOW_MAXIMIZED) ? SIZE_MAXIMIZED : SIZE_RESTORED;
   }

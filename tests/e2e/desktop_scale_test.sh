@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# The program at the desktop's scale, as a user starts it: on X11 the scale is Xft.dpi in the
-# display's X resources (set with xrdb, as a desktop's settings set it). At each scale the start-up
-# dialog has its size for that scale, takes its keys, and Run gives the OpenGL window at the pixel
-# size the program asks for (800 x 600: a display mode's size, which no scale changes). Each row
-# is one run on the test's own display. CRS_KEEP_SCALE_SCREENSHOTS=DIR keeps each row's dialog
-# as a PNG.
+# The program at the desktop's scale, as a user starts it. On X11 the scale is Xft.dpi in the
+# display's X resources (set with xrdb, as a desktop's settings set it): at each scale the start-up
+# dialog has its size in pixels for that scale, takes its keys, and Run gives the OpenGL window at
+# the pixel size the program asks for (800 x 600: a display mode's size, which no scale changes).
+# On Wayland (a headless sway of the test's own) the scale is the output's: the dialog keeps its
+# size in the desktop's units and its buffer has the output's scale, so at 2 it covers twice as
+# many pixels each way, drawn crisp (finer than the units); the OpenGL window is sized in units
+# and its picture is the compositor's scaling of a buffer in units (each unit a square of pixels).
+# Each row is one run. CRS_KEEP_SCALE_SCREENSHOTS=DIR keeps each row's pictures as PNGs.
 # Usage: desktop_scale_test.sh PROGRAM (runs on a private virtual display).
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../support/program.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/sway.sh"
 program_setup "${1:?usage: desktop_scale_test.sh PROGRAM}"
 command -v xrdb >/dev/null || { echo "needs xrdb (Debian package x11-xserver-utils)"; exit 1; }
 program_display 1280x1024x24 || exit 1
@@ -64,4 +68,88 @@ for row in "${x11_rows[@]}"; do
 done
 x11_resources ""
 
-check_end "The dialog at each scale of the desktop, the window at its pixel size."
+# ---- Wayland ----------------------------------------------------------------------------------
+
+# blocks PNG X Y WIDTH HEIGHT SCALE: of the SCALE x SCALE squares of pixels that tile the
+# rectangle, how many are not of one colour (a picture drawn in units of SCALE pixels has none).
+blocks() {
+  /usr/bin/convert "$1" -depth 8 rgb:- | python3 -c '
+import sys
+data = sys.stdin.buffer.read()
+x0, y0, w, h, k, width = (int(v) for v in sys.argv[1:7])
+mixed = 0
+for by in range(y0, y0 + h - k + 1, k):
+    for bx in range(x0, x0 + w - k + 1, k):
+        first = data[3 * (by * width + bx):3 * (by * width + bx) + 3]
+        if any(data[3 * ((by + j) * width + bx + i):3 * ((by + j) * width + bx + i) + 3] != first
+               for j in range(k) for i in range(k)):
+            mixed += 1
+print(mixed)' "$2" "$3" "$4" "$5" "$6" 1280
+}
+
+# pixel PNG X Y: the colour of one pixel, as RRGGBB.
+pixel() {
+  /usr/bin/convert "$1" -crop "1x1+$2+$3" -depth 8 rgb:- | od -An -tx1 | tr -d ' \n' |
+    tr a-f A-F
+}
+
+# Rows: a name, the output's scale, the dialog's size in units.
+wayland_rows=(
+  "wayland-scale-1|1|214x264"
+  "wayland-scale-2|2|214x264"
+)
+unset DISPLAY
+for row in "${wayland_rows[@]}"; do
+  IFS='|' read -r case_name scale dialog_size <<<"$row"
+  sway_start 1280x1024 "$scale" "output HEADLESS-1 scale_filter nearest" || {
+    check_fail "sway did not start"
+    continue
+  }
+  shot="$program_work/$case_name"
+  if program_start && sway_dialog; then
+    line=$(sway_view_line catmull-rom-spline)
+    found="$(sway_field "$line" 7)x$(sway_field "$line" 8)"
+    [ "$found" = "$dialog_size" ] || check_fail "the dialog is $found units, not $dialog_size"
+    # Its frame's outer line on the screen: at its left and right ends, scale times its units.
+    x=$(($(sway_field "$line" 9) * scale)) y=$(($(sway_field "$line" 10) * scale))
+    w=$(($(sway_field "$line" 7) * scale)) h=$(($(sway_field "$line" 8) * scale))
+    program_until "the dialog was drawn" \
+      eval 'sway_screenshot "$shot-dialog.png" && [ "$(pixel "$shot-dialog.png" $x $((y + h / 2)))" = 646464 ]' ||
+      check_fail "no dialog frame at $x,$((y + h / 2))"
+    [ "$(pixel "$shot-dialog.png" $((x + w - 1)) $((y + h / 2)))" = 646464 ] ||
+      check_fail "the dialog does not end $w pixels right of $x"
+    [ "$(pixel "$shot-dialog.png" $((x + w)) $((y + h / 2)))" != 646464 ] ||
+      check_fail "the dialog runs past $w pixels"
+    if [ "$scale" -gt 1 ]; then
+      mixed=$(blocks "$shot-dialog.png" "$x" "$y" "$w" "$h" "$scale")
+      [ "${mixed:-0}" -gt 100 ] ||
+        check_fail "the dialog is drawn in units ($mixed squares of $scale pixels not of one colour), not at the output's scale"
+    fi
+    if sway_run && sway_window && sway_drawn; then
+      line=$(sway_view_line "Catmull-Rom Spline")
+      sway_screenshot "$shot-window.png" || check_fail "no screenshot"
+      x=$(($(sway_field "$line" 9) * scale)) y=$(($(sway_field "$line" 10) * scale))
+      w=$(($(sway_field "$line" 7) * scale)) h=$(($(sway_field "$line" 8) * scale))
+      if [ "$scale" -gt 1 ]; then
+        mixed=$(blocks "$shot-window.png" "$x" "$y" "$w" "$h" "$scale")
+        [ "$mixed" = 0 ] ||
+          check_fail "the OpenGL window's picture is not in units of $scale pixels ($mixed squares mixed)"
+      fi
+      sway_keys Escape
+      program_wait || check_fail "the program did not end after Escape"
+      check_clean_end
+      check_whole_run
+    else
+      check_fail "Run gave no window"
+      program_show_output
+    fi
+  else
+    check_fail "no dialog"
+    program_show_output
+  fi
+  program_kill
+  [ -z "$keep" ] || cp "$shot"-*.png "$keep/" 2>/dev/null
+  sway_stop
+done
+
+check_end "The dialog at each scale of the desktop, the window at its pixel size on X11 and in units on Wayland."
