@@ -125,7 +125,21 @@ for row in "${wayland_rows[@]}"; do
       [ "${mixed:-0}" -gt 100 ] ||
         check_fail "the dialog is drawn in units ($mixed squares of $scale pixels not of one colour), not at the output's scale"
     fi
-    if sway_run && sway_window && sway_drawn; then
+    # The keyboard on the scaled dialog: Tab to Run, Tab to the checked 800x600, Down checks
+    # 1024x768, which is drawn checked at its place in units times the scale (the radio buttons'
+    # boxes at 10 dialog units in, at 74 and 88 down: 21 and 123, 146 units from the window's
+    # corner, 24 units tall, the 13-pixel box centred in them); Enter presses Run.
+    x=$(sway_field "$line" 9) y=$(sway_field "$line" 10) box=$((13 * scale))
+    dot_x=$((scale * (x + 21) + box / 2))
+    dot_800=$((scale * (y + 123) + (24 * scale - box) / 2 + box / 2))
+    dot_1024=$((scale * (y + 146) + (24 * scale - box) / 2 + box / 2))
+    sway_keys Tab Tab Down
+    program_until "1024x768 was drawn checked" eval \
+      'sway_screenshot "$shot-keys.png" && [ "$(pixel "$shot-keys.png" $dot_x $dot_1024)" = 202020 ]' ||
+      check_fail "1024x768 is not drawn checked at $dot_x,$dot_1024"
+    [ "$(pixel "$shot-keys.png" $dot_x $dot_800)" = FFFFFF ] ||
+      check_fail "800x600 is still drawn checked at $dot_x,$dot_800"
+    if sway_keys Return && sway_window && sway_drawn; then
       line=$(sway_view_line "Catmull-Rom Spline")
       sway_screenshot "$shot-window.png" || check_fail "no screenshot"
       x=$(($(sway_field "$line" 9) * scale)) y=$(($(sway_field "$line" 10) * scale))
