@@ -73,6 +73,7 @@ void PresentPixels(Window* window, const uint32_t* pixels, int width, int height
     SDL_RenderClear(surface->renderer);
     SDL_RenderCopy(surface->renderer, surface->texture, nullptr, nullptr);
     SDL_RenderPresent(surface->renderer);
+    NotePresented(window);
     return;
   }
   SDL_Surface* surface = SDL_GetWindowSurface(window->native);
@@ -83,6 +84,7 @@ void PresentPixels(Window* window, const uint32_t* pixels, int width, int height
   SDL_BlitSurface(picture, nullptr, surface, nullptr);
   SDL_FreeSurface(picture);
   SDL_UpdateWindowSurface(window->native);
+  NotePresented(window);
 }
 
 void DialogSurfaceGoing(Window* window) {

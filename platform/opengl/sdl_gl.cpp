@@ -434,5 +434,6 @@ BOOL SwapBuffers(HDC dc) {
     return FALSE;
   }
   SDL_GL_SwapWindow(w->native);
+  layer::NotePresented(w);
   return TRUE;
 }
