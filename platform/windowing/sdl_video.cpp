@@ -229,8 +229,9 @@ bool VideoReady() {
 }
 
 int DesktopDpi() {
-  const char* driver = VideoReady() ? SDL_GetCurrentVideoDriver() : nullptr;
-  return driver && std::strcmp(driver, kX11) == 0 ? X11DesktopDpi() : kDefaultDpi;
+  // A Wayland compositor scales windows itself: there a window is laid out in the desktop's
+  // units, at 96, and its buffer takes the output's scale as it is painted (sdl_surface.cpp).
+  return VideoReady() && CurrentBackend() == Backend::kX11 ? X11DesktopDpi() : kDefaultDpi;
 }
 
 #ifdef CRS_KEEP_DRIVERS_LOADED

@@ -61,8 +61,11 @@ SDL_Window* MakeNative(const char* call, const Window& w, bool opengl, unsigned 
   // Where the window system scales windows (Wayland), a window's size is in the desktop's units.
   // The dialog manager paints its windows' buffers at the output's scale, crisp; an OpenGL
   // window's buffer stays the size in units, which the compositor scales, as the platform does
-  // for a program that does not say it knows of scaling: the program's pixels are units.
-  if (!(opengl && wayland)) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
+  // for a program that does not say it knows of scaling: the program's pixels are units. A popup
+  // that takes a granted fullscreen mode is in the output's own pixels, as a display mode is.
+  bool takesMode =
+      (w.style & WS_POPUP) && !(w.style & WS_CHILD) && State().displayModes.grant.granted;
+  if (!(opengl && wayland) || takesMode) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
   if (opengl) flags |= SDL_WINDOW_OPENGL;
   if (w.style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
   // A popup without a caption has no title bar; the window system cannot draw a frame alone.

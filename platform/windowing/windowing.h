@@ -14,9 +14,9 @@
 
 struct SDL_Window;
 struct SDL_SysWMmsg;
-struct _XDisplay;    // Xlib's Display
-union _XEvent;       // Xlib's XEvent
-struct wl_display;   // libwayland's display
+struct _XDisplay;   // Xlib's Display
+union _XEvent;      // Xlib's XEvent
+struct wl_display;  // libwayland's display
 
 namespace layer {
 
@@ -187,7 +187,8 @@ void KeepFixedSize(SDL_Window* native);
 // and paints them at this scale; OpenGL windows keep the pixel size the program asks for.
 constexpr int kDefaultDpi = 96;
 constexpr int kLargestDpi = 480;  // 500 %, the largest scale the platform offers
-// The running window system's scale, read anew at each call (sdl_video.cpp asks the backend's).
+// The dots per inch a dialog is laid out at, read anew at each call (sdl_video.cpp): X11's
+// Xft.dpi; 96 on Wayland, whose output scale a dialog's buffer takes as it is painted.
 int DesktopDpi();
 // X11 (x11_desktop_scale.cpp): Xft.dpi of the display's X resources; 96 when unset.
 int X11DesktopDpi();
@@ -264,7 +265,7 @@ struct QueuePart {
 // State().input: sdl_events.cpp, x11_num_lock.cpp
 struct InputPart {
   std::deque<KeyCharacter> recentKeys;
-  bool askingPolicy = false;  // the layer itself is asking a window about the screen saver
+  bool askingPolicy = false;     // the layer itself is asking a window about the screen saver
   bool saverOffPending = false;  // kept off once every shown window has its first picture
   // Num Lock in the X key event that SDL's next key event comes from (x11_num_lock.cpp): 1 on, 0
   // off, -1 not known (no X key event seen: another window system); then SDL's own record decides.

@@ -46,7 +46,7 @@ int X11DesktopDpi() {
   // native window, and so SDL's connection, exists. The display answered already (VideoReady).
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
-    Trace("DesktopDpi", "no X display to read Xft.dpi from: %d dots per inch", kDefaultDpi);
+    Trace("DialogBoxParamA", "no X display to read Xft.dpi from: %d dots per inch", kDefaultDpi);
     return kDefaultDpi;
   }
   Atom type = None;
