@@ -181,6 +181,10 @@ bool NativeWayland(SDL_Window* native, wl_display** display);
 // Tells the compositor that a shown native window that cannot be resized keeps its size (a
 // dialog, which tiling compositors float). Nothing on other window systems.
 void KeepFixedSize(SDL_Window* native);
+// Instead of its destruction: hides a native window that has a frame drawn through libdecor and
+// keeps it until the video ends (true), as SDL 2.26 would free the window and leave its frame
+// alive, whose next configure event reaches freed memory. False for any other window.
+bool KeepFramedWaylandWindow(SDL_Window* native);
 
 // ---- the desktop's scale ----
 // Dots per inch: 96 at a scale of 1 (100 %), 192 at 2. The dialog manager lays its dialogs out
