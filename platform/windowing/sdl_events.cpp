@@ -240,6 +240,11 @@ void Translate(const SDL_Event& e) {
     case SDL_KEYUP:
       Key(e.key);
       break;
+    case SDL_QUIT:
+      // SDL's one word that the Wayland connection failed (it also says it as the last window
+      // closes, which the window's own WM_CLOSE covers).
+      EndIfWaylandLost();
+      break;
     case SDL_TEXTINPUT: {
       auto& recent = State().input.recentKeys;
       if (!recent.empty() && recent.back().character == 0 && e.text.text[0])

@@ -185,6 +185,9 @@ void KeepFixedSize(SDL_Window* native);
 // keeps it until the video ends (true), as SDL 2.26 would free the window and leave its frame
 // alive, whose next configure event reaches freed memory. False for any other window.
 bool KeepFramedWaylandWindow(SDL_Window* native);
+// The connection to the Wayland compositor failed (it ended, or refused a request): as for a lost
+// X display, stderr says so and the process ends with kExitDisplayLost. Nothing while it works.
+void EndIfWaylandLost();
 
 // ---- the X error handlers (sdl_x11_errors.cpp) ----
 // Installs the layer's X error handler and I/O error handler once the video subsystem runs on
