@@ -113,7 +113,7 @@ bool PumpUntil(bool (*done)()) {
   _exit(0);
 }
 
-TEST(XErrors, TheHandlerOnlyNotesAndThePumpActsAWindowDestroyedByAnotherClientGetsWmClose) {
+TEST(XErrors, AnErrorIsOnlyNotedThenTracedByTheNextPumpAndAWindowDestroyedElsewhereGetsWmClose) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the tests need an X display";
   std::string tracePath = testing::TempDir() + "x-errors-" + std::to_string(getpid()) + ".txt";
   pid_t child = fork();
