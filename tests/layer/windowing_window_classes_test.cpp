@@ -2,7 +2,7 @@
 // kept while a window of it exists. Without any native window.
 #include <gtest/gtest.h>
 
-#include "platform/core/layer.h"
+#include "platform/process/layer.h"
 #include "win32.h"
 
 namespace {
