@@ -65,9 +65,9 @@ Window* WindowWithX(unsigned long xwindow) {
   return nullptr;
 }
 
-// The connection to the X server is lost (the server ended, or another client killed ours): Xlib
-// ends the process once this returns, so it does not return. The desktop's mode is put back where
-// the server is still there, and the process ends with a status of its own.
+// The connection to the X server is lost (the server ended, or another client killed the layer's):
+// Xlib ends the process once this returns, so it does not return. The desktop's mode is put back
+// where the server is still there, and the process ends with a status of its own.
 int OnXIOError(Display* display) {
   char line[256];
   const char* name = display ? DisplayString(display) : nullptr;
