@@ -4,29 +4,30 @@
 # catmull-rom-spline.exe in the build folder, a GUI program linked statically with the C and C++
 # run-times, and `cpack` a zip with the .exe and the README.
 
-# The resource script compiled into an object the linker takes into the .exe, as on Windows. The
-# script's style values are the Win32 subset's (platform/win32_styles.h), the same numbers as
-# MinGW-w64's <windows.h>.
-set(crs_resource_object ${CMAKE_BINARY_DIR}/mode_dialog_res.o)
-add_custom_command(
-  OUTPUT ${crs_resource_object}
-  COMMAND ${CMAKE_RC_COMPILER} --include-dir=${CMAKE_SOURCE_DIR}/resources
-          --include-dir=${CMAKE_SOURCE_DIR}/platform --input-format=rc --output-format=coff
-          -i ${CMAKE_SOURCE_DIR}/resources/mode_dialog.rc -o ${crs_resource_object}
-  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/resources
-  DEPENDS ${CMAKE_SOURCE_DIR}/resources/mode_dialog.rc ${CMAKE_SOURCE_DIR}/resources/resource.h
-          ${CMAKE_SOURCE_DIR}/platform/win32_styles.h ${CMAKE_SOURCE_DIR}/resources/logo.bmp
-  COMMENT "Compiling the resource script mode_dialog.rc"
-  VERBATIM)
+# The resource scripts, compiled by the resource compiler CMake was given (CMAKE_RC_COMPILER:
+# MinGW-w64's windres, or an rc.exe-compatible one such as llvm-rc, each with its own options)
+# into objects the linker takes into the .exe, as on Windows: the dialog and its banner, the
+# program's icon and its version information. The scripts' style values are the Win32 subset's
+# (platform/win32_styles.h), the same numbers as MinGW-w64's <windows.h>; the icon file and the
+# version header are made in the build folder (cmake/icons.cmake).
+enable_language(RC)
+include(${CMAKE_CURRENT_LIST_DIR}/icons.cmake)
+set(crs_resource_scripts ${CMAKE_SOURCE_DIR}/resources/mode_dialog.rc
+  ${CMAKE_SOURCE_DIR}/resources/program.rc)
+set_source_files_properties(${crs_resource_scripts} PROPERTIES OBJECT_DEPENDS
+  "${crs_windows_icon};${CMAKE_BINARY_DIR}/generated/program_version.h;${CMAKE_SOURCE_DIR}/resources/resource.h;${CMAKE_SOURCE_DIR}/resources/logo.bmp;${CMAKE_SOURCE_DIR}/platform/win32_styles.h")
 
 file(GLOB program_sources CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/app/*.cpp ${CMAKE_SOURCE_DIR}/log/*.cpp ${CMAKE_SOURCE_DIR}/window/*.cpp
   ${CMAKE_SOURCE_DIR}/text/*.cpp ${CMAKE_SOURCE_DIR}/demo/*.cpp)
 list(REMOVE_ITEM program_sources ${CMAKE_SOURCE_DIR}/log/log_file_posix.cpp)
 
-add_executable(catmull-rom-spline WIN32 ${program_sources} ${crs_resource_object})
+add_executable(catmull-rom-spline WIN32 ${program_sources} ${crs_resource_scripts})
 target_include_directories(catmull-rom-spline PRIVATE ${CMAKE_SOURCE_DIR}
-  ${CMAKE_SOURCE_DIR}/platform)
+  ${CMAKE_SOURCE_DIR}/platform ${CMAKE_SOURCE_DIR}/resources ${crs_icon_dir}
+  ${CMAKE_BINARY_DIR}/generated)
+target_compile_definitions(catmull-rom-spline PRIVATE
+  $<$<COMPILE_LANGUAGE:CXX>:CRS_PROGRAM_NAME="catmull-rom-spline";CRS_PROGRAM_VERSION="${PROJECT_VERSION}">)
 target_link_libraries(catmull-rom-spline PRIVATE opengl32 glu32 gdi32 user32)
 target_link_options(catmull-rom-spline PRIVATE -static -static-libgcc -static-libstdc++)
 set_target_properties(catmull-rom-spline PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

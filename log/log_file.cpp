@@ -38,6 +38,7 @@ bool LogFile::Open(std::string name, int logFormat) {
   fileName = std::move(name);
   format = logFormat;
   enabled = false;
+  refusal.clear();
   char startLine[128];
   LocalTime("Log Started on %m/%d/%Y at %H:%M:%S", startLine, sizeof startLine);
   std::string header;
@@ -114,6 +115,7 @@ void LogFile::Close() {
 }
 
 bool LogFile::Refuse(const std::string& why) {
+  refusal = why;
   Say(why);
   return false;
 }

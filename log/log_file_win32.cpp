@@ -29,6 +29,9 @@ File Opened(HANDLE handle) {
   return handle == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<File>(handle);
 }
 
+// The program's own folder in the user's local application data.
+const char kProgramFolder[] = "catmull-rom-spline";
+
 const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 bool Plain(DWORD attributes) {
@@ -140,6 +143,26 @@ std::string LastError() {
                            error, 0, text, sizeof text, nullptr);
   while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.')) --n;
   return n ? std::string(text, n) : "error " + std::to_string(error);
+}
+
+std::string ElsewhereForTheLog(const std::string& name) {
+  wchar_t base[MAX_PATH];
+  DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", base, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return std::string();
+  std::wstring folder = std::wstring(base, n) + L"\\" + Wide(kProgramFolder);
+  if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+    return std::string();
+  // The log's names are ANSI, as the program's other strings are: a folder the code page cannot
+  // spell is no place for it.
+  BOOL lossy = FALSE;
+  int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, folder.c_str(), -1, nullptr, 0,
+                                 nullptr, &lossy);
+  if (size <= 0 || lossy) return std::string();
+  std::string ansi(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, folder.c_str(), -1, &ansi[0], size, nullptr,
+                      nullptr);
+  ansi.resize(static_cast<size_t>(size - 1));
+  return ansi + "\\" + name;
 }
 
 }  // namespace log_io

@@ -163,9 +163,14 @@ TEST(CompiledResources, TheProgramsModuleFindsItsResourcesAndAHandleThatIsNoModu
       EXPECT_EQ(LoadCursorA(c.module, IDC_ARROW), nullptr);
     }
   }
-  // Stock icons and cursors come with a null instance, as the program asks for them.
+  // Stock icons and cursors come with a null instance; the program's icon from its module, which
+  // holds no cursor and no other icon.
   EXPECT_NE(LoadIconA(nullptr, IDI_WINLOGO), nullptr);
   EXPECT_NE(LoadCursorA(nullptr, IDC_ARROW), nullptr);
+  EXPECT_NE(LoadIconA(kProgram, MAKEINTRESOURCE(IDI_PROGRAM)), nullptr);
+  EXPECT_EQ(LoadIconA(kProgram, MAKEINTRESOURCE(IDI_PROGRAM + 1)), nullptr);
+  EXPECT_EQ(LoadIconA(kProgram, IDI_WINLOGO), nullptr);
+  EXPECT_EQ(LoadCursorA(kProgram, IDC_ARROW), nullptr);
 }
 
 INT_PTR CALLBACK EndAtOnce(HWND dialog, UINT message, WPARAM, LPARAM) {
