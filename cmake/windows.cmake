@@ -39,6 +39,17 @@ target_include_directories(log_file_checks PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_options(log_file_checks PRIVATE -static -static-libgcc -static-libstdc++)
 set_target_properties(log_file_checks PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
+# The start-up dialog seen from inside (run under Wine by tests/e2e/wine_comparison.sh beside the
+# Linux build's own): the program's template, resources and dialog procedure.
+add_executable(dialog_probe WIN32 ${CMAKE_SOURCE_DIR}/tests/tools/dialog_probe.cpp
+  ${CMAKE_SOURCE_DIR}/window/mode_dialog.cpp ${CMAKE_SOURCE_DIR}/window/window_state.cpp
+  ${crs_resource_scripts})
+target_include_directories(dialog_probe PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform
+  ${CMAKE_SOURCE_DIR}/resources ${crs_icon_dir} ${CMAKE_BINARY_DIR}/generated)
+target_link_libraries(dialog_probe PRIVATE user32 gdi32)
+target_link_options(dialog_probe PRIVATE -static -static-libgcc -static-libstdc++)
+set_target_properties(dialog_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
 install(TARGETS catmull-rom-spline RUNTIME DESTINATION .)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION .)
 set(CPACK_GENERATOR ZIP)

@@ -587,6 +587,7 @@ struct Session {
   std::condition_variable_any changed;
   bool painted = false;          // the modal loop is running and the window is on screen
   RECT dialog{};                 // screen rectangle after centring
+  RECT client{};                 // the dialog's client rectangle
   std::map<int, RECT> controls;  // screen rectangles by id
   HWND initFocus = nullptr;      // WM_INITDIALOG's wParam
   LPARAM initParam = 0;
@@ -627,6 +628,7 @@ INT_PTR CALLBACK TestDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
                    GetSystemMetrics(SM_CYSCREEN) / 2 - r.bottom / 2, 0, 0,
                    SWP_NOSIZE | SWP_NOZORDER);
       GetWindowRect(dialog, &s.dialog);
+      GetClientRect(dialog, &s.client);
       for (int id : kIds) GetWindowRect(GetDlgItem(dialog, id), &s.controls[id]);
       CheckRadioButton(dialog, IDC_RES_640, IDC_RES_1600, IDC_RES_800);
       CheckRadioButton(dialog, IDC_DEPTH_16, IDC_DEPTH_32, IDC_DEPTH_16);
@@ -789,6 +791,11 @@ TEST_F(DialogOnDisplay, GeometryIsTheTemplateInDialogUnitsOfTheVerdanaFace) {
   EXPECT_EQ(height, 264);
   EXPECT_EQ(s.dialog.right - s.dialog.left, width);
   EXPECT_EQ(s.dialog.bottom - s.dialog.top, height);
+  // The client area is what lies inside the frame.
+  EXPECT_EQ(s.client.left, 0);
+  EXPECT_EQ(s.client.top, 0);
+  EXPECT_EQ(s.client.right, X(119));
+  EXPECT_EQ(s.client.bottom, Y(159));
   EXPECT_EQ(XwininfoField(info, "Width:"), width) << info;
   EXPECT_EQ(XwininfoField(info, "Height:"), height) << info;
   // Centred on the 1280 x 1024 screen by the procedure, and really there.
@@ -1311,6 +1318,9 @@ TEST_F(DialogOnDisplay, InitDialogNamesTheFirstTabStopAndButtonCallsWork) {
   struct Probe {
     HWND first, run, picture, missing;
     UINT checkedBefore, checkedAfter, radioAfterCheckDlg, pushButton;
+    char runText[8], cutText[3];
+    int runLength, cutLength;
+    LONG runStyle, cancelStyle, radioStyleBefore, radioStyleAfter, runId, missingStyle;
     BOOL checkMissing, checkPush, checkRange, notADialog;
   };
   static Probe probe;
@@ -1322,9 +1332,17 @@ TEST_F(DialogOnDisplay, InitDialogNamesTheFirstTabStopAndButtonCallsWork) {
     probe.run = GetDlgItem(dialog, IDC_RUN);
     probe.picture = GetDlgItem(dialog, IDC_STATIC);
     probe.missing = GetDlgItem(dialog, 4242);
+    probe.runLength = GetWindowTextA(probe.run, probe.runText, sizeof probe.runText);
+    probe.cutLength = GetWindowTextA(probe.first, probe.cutText, sizeof probe.cutText);
+    probe.runStyle = GetWindowLongA(probe.run, GWL_STYLE);
+    probe.cancelStyle = GetWindowLongA(probe.first, GWL_STYLE);
+    probe.runId = GetWindowLongA(probe.run, GWL_ID);
+    probe.missingStyle = GetWindowLongA(probe.missing, GWL_STYLE);
+    probe.radioStyleBefore = GetWindowLongA(GetDlgItem(dialog, IDC_RES_1280), GWL_STYLE);
     probe.checkedBefore = IsDlgButtonChecked(dialog, IDC_RES_1280);
     probe.checkRange = CheckRadioButton(dialog, IDC_RES_640, IDC_RES_1600, IDC_RES_1280);
     probe.checkedAfter = IsDlgButtonChecked(dialog, IDC_RES_1280);
+    probe.radioStyleAfter = GetWindowLongA(GetDlgItem(dialog, IDC_RES_1280), GWL_STYLE);
     CheckDlgButton(dialog, IDC_RES_640, BST_CHECKED);  // sets one button, clears nothing else
     probe.radioAfterCheckDlg = IsDlgButtonChecked(dialog, IDC_RES_1280);
     probe.checkMissing = CheckDlgButton(dialog, 4242, BST_CHECKED);
@@ -1340,6 +1358,17 @@ TEST_F(DialogOnDisplay, InitDialogNamesTheFirstTabStopAndButtonCallsWork) {
   EXPECT_NE(probe.run, nullptr);
   EXPECT_NE(probe.picture, nullptr);
   EXPECT_EQ(probe.missing, nullptr);
+  EXPECT_STREQ(probe.runText, "Run");
+  EXPECT_EQ(probe.runLength, 3);
+  EXPECT_STREQ(probe.cutText, "Ca") << "cut to the buffer, null-terminated";
+  EXPECT_EQ(probe.cutLength, 2);
+  EXPECT_EQ(probe.runStyle, LONG(WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON));
+  EXPECT_EQ(probe.cancelStyle, LONG(WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP))
+      << "the later DEFPUSHBUTTON left Cancel a plain push button";
+  EXPECT_EQ(probe.runId, IDC_RUN);
+  EXPECT_EQ(probe.missingStyle, 0);
+  EXPECT_FALSE(probe.radioStyleBefore & WS_TABSTOP);
+  EXPECT_TRUE(probe.radioStyleAfter & WS_TABSTOP) << "a checked radio button is a tab stop";
   EXPECT_EQ(probe.checkedBefore, static_cast<UINT>(BST_UNCHECKED));
   EXPECT_TRUE(probe.checkRange);
   EXPECT_EQ(probe.checkedAfter, static_cast<UINT>(BST_CHECKED));
