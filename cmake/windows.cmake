@@ -2,7 +2,7 @@
 # (platform/ is not built; platform/win32.h includes the system's <windows.h>). Included by the
 # root CMakeLists.txt when the target system is Windows (cmake/mingw-w64-x86_64.cmake). Makes
 # catmull-rom-spline.exe in the build folder, a GUI program linked statically with the C and C++
-# run-times, and `cpack` a zip with the .exe and the README.
+# run-times, and `cpack` a zip with the .exe, a README for Windows users and the licence.
 
 # The resource scripts, compiled by the resource compiler CMake was given (CMAKE_RC_COMPILER:
 # MinGW-w64's windres, or an rc.exe-compatible one such as llvm-rc, each with its own options)
@@ -51,7 +51,15 @@ target_link_options(dialog_probe PRIVATE -static -static-libgcc -static-libstdc+
 set_target_properties(dialog_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 install(TARGETS catmull-rom-spline RUNTIME DESTINATION .)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION .)
+# The zip speaks to a Windows user: a README of its own (README.txt, CR LF) and the licence.
+set(crs_windows_readme ${CMAKE_BINARY_DIR}/README.txt)
+file(READ ${CMAKE_SOURCE_DIR}/packaging/README-windows.txt crs_readme_text)
+string(REPLACE "\n" "\r\n" crs_readme_text "${crs_readme_text}")
+file(WRITE ${crs_windows_readme} "${crs_readme_text}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/packaging/README-windows.txt)
+install(FILES ${crs_windows_readme} DESTINATION .)
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME catmull-rom-spline)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -161,6 +161,22 @@ else
     { differ "the log's file rules on Windows:"; cat "$program_work/log-checks.txt"; }
 fi
 
+# The zip of the Windows build holds the program, a README for Windows (CR LF) and the licence.
+case_name=windows-zip
+windows_build=$(dirname "$windows_program")
+if [ -f "$windows_build/CPackConfig.cmake" ]; then
+  (cd "$windows_build" && timeout 120 cpack -B "$program_work/zip" >"$program_work/cpack.txt" 2>&1) ||
+    { differ "cpack failed:"; cat "$program_work/cpack.txt"; }
+  zip=$(ls "$program_work"/zip/catmull-rom-spline-*-windows-x86_64.zip 2>/dev/null | head -1)
+  listing=$(unzip -Z1 "$zip" 2>/dev/null | sed 's#^[^/]*/##' | sort | tr '\n' ' ')
+  [ "$listing" = "LICENSE.txt README.txt catmull-rom-spline.exe " ] ||
+    differ "the zip holds: ${listing:-nothing}"
+  unzip -p "$zip" '*/README.txt' 2>/dev/null | grep -q 'LOCALAPPDATA.*log\.html.*'$'\r''$' ||
+    differ "the zip's README does not say where the log goes, in CR LF lines"
+else
+  differ "no CPack configuration beside the Windows build"
+fi
+
 start_window_manager() {
   openbox --sm-disable >/dev/null 2>&1 &
   openbox_pid=$!
