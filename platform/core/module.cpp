@@ -2,9 +2,10 @@
 // layer's IsModule, and Windows' MulDiv. Plain C++. The one module is the program's executable,
 // which holds the program's resources (resources.cpp); other modules and cursors from resources
 // are left out.
+#include "core/module.h"
+
 #include <cstdlib>
 
-#include "core/layer.h"
 #include "core/trace.h"
 
 namespace {
@@ -19,8 +20,7 @@ uintptr_t StockToken(const char* call, HINSTANCE instance, LPCSTR name, bool ico
     return 0;
   }
   if (instance) {
-    const layer::Resource* group =
-        icon ? layer::FindResource(instance, layer::ResourceType::GroupIcon, name) : nullptr;
+    const void* group = icon ? layer::FindModuleIcon(instance, name) : nullptr;
     if (!group)
       layer::Trace(call, "the program's module holds no such %s", icon ? "icon" : "cursor");
     return reinterpret_cast<uintptr_t>(group);
