@@ -8,8 +8,12 @@
 #include <string>
 
 #include "log/log_file_io.h"
+#include "log/log_file_win32.h"
 
 namespace log_io {
+
+WriteFileCall writeFileCall = WriteFile;
+
 namespace {
 
 std::wstring Wide(const std::string& path) {
@@ -98,7 +102,9 @@ bool WriteAt(File file, const std::string& data, unsigned long long at) {
     OVERLAPPED where = At(at + done);
     DWORD n = 0;
     DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 30));
-    if (!WriteFile(Handle(file), data.data() + done, chunk, &n, &where) || n == 0) return false;
+    // A write may take less than it is given; the rest goes on right after what it took.
+    if (!writeFileCall(Handle(file), data.data() + done, chunk, &n, &where) || n == 0)
+      return false;
     done += n;
   }
   return true;

@@ -156,9 +156,16 @@ case_name=log-rules
 if [ ! -f "$log_checks" ]; then
   differ "no log_file_checks.exe beside the Windows build"
 else
-  mkdir -p "$program_work/log-checks"
+  mkdir -p "$program_work/log-checks/linked"
+  # A symbolic link of the file system at the log's name, for the checks to replace.
+  printf "someone's file\r\n" >"$program_work/log-checks/linked/target.html"
+  ln -sfn target.html "$program_work/log-checks/linked/log.html"
   (cd "$program_work/log-checks" && timeout 120 "$wine" "$log_checks") >"$program_work/log-checks.txt" 2>&1 ||
     { differ "the log's file rules on Windows:"; cat "$program_work/log-checks.txt"; }
+  [ "$(cat "$program_work/log-checks/linked/target.html")" = "someone's file"$'\r' ] ||
+    differ "the target of the link at log.html was changed"
+  [ -f "$program_work/log-checks/linked/log.html" ] && [ ! -L "$program_work/log-checks/linked/log.html" ] ||
+    differ "the link at log.html was not replaced by a file"
 fi
 
 # The zip of the Windows build holds the program, a README for Windows (CR LF) and the licence.
