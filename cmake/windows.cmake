@@ -11,6 +11,14 @@
 # (platform/win32_styles.h), the same numbers as MinGW-w64's <windows.h>; the icon file and the
 # version header are made in the build folder (cmake/icons.cmake).
 enable_language(RC)
+# An rc.exe-compatible compiler writes a compiled resource file (.res), which MinGW's linkers do
+# not take: LLVM's own converter makes it the object windres would have made.
+if(CMAKE_RC_COMPILER MATCHES "llvm-rc")
+  find_program(CRS_CVTRES NAMES llvm-cvtres REQUIRED)
+  list(APPEND CMAKE_RC_COMPILE_OBJECT
+    "${CRS_CVTRES} /machine:x64 /out:<OBJECT>.obj <OBJECT>"
+    "${CMAKE_COMMAND} -E rename <OBJECT>.obj <OBJECT>")
+endif()
 include(${CMAKE_CURRENT_LIST_DIR}/icons.cmake)
 set(crs_resource_scripts ${CMAKE_SOURCE_DIR}/resources/mode_dialog.rc
   ${CMAKE_SOURCE_DIR}/resources/program.rc)
