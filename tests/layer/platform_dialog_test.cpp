@@ -1166,9 +1166,9 @@ TEST_F(DialogOnDisplay, ArrowKeysWalkARadioGroupClickingEachButton) {
     if (d.WaitForDialog().empty()) return d.GiveUp();
     d.Click(IDC_RES_1024);  // the focus goes to the radio button clicked
     if (!d.WaitForCommands(1)) return d.GiveUp();
-    // Down twice, Down past the end (and past the Depth group box) to the first, Up back to the
-    // last; Space on a radio button clicks it; Tab leaves the group for the next tab stop, the
-    // Depth group's checked button.
+    // Down twice, Down past the group's end (the Depth group box starts the next) to the first,
+    // Up back to the last; Space on a radio button clicks it; Tab leaves the group for the next
+    // tab stop, the Depth group's checked button.
     RunCapture("xdotool key --delay 20 Down Down Down Up space Tab space");
     if (!d.WaitForCommands(std::size(ids))) d.GiveUp();
   });
