@@ -13,7 +13,7 @@
 // floor(raster x + 0.0001 - xorig), floor(raster y + 0.0001 - yorig) (Mesa's rule, with its
 // epsilon), and the raster position moves by the glyphs' advances, added one by one in float as
 // the driver adds them. Every texel of the quad is sampled at its own centre (nearest, no mipmaps,
-// a viewport of the batch's own box and identity matrices), its colour is the raster colour and
+// a viewport holding the batch and identity matrices), its colour is the raster colour and
 // its alpha the raster alpha times 1 (ink) or 0 (none), and the alpha test drops the zeros: the
 // fragments are the bitmap's, with the bitmap's colour. The quads have no depth of the bitmap's,
 // so the call goes to the bitmaps whenever the depth could be seen.
@@ -34,8 +34,9 @@
 //     makes glBitmap fail before it advances), rasterizer discard, a clip origin other than lower
 //     left (clip control flips the quads);
 //   - a raster colour outside [0, 1] or with alpha 0 (the alpha test would drop every fragment);
-//   - a batch whose box is wider or higher than the largest viewport, or whose corner is beyond
-//     +-16384; a full attribute stack or matrix stack; a font whose glyphs do not fit a texture.
+//   - a batch wider or higher than the largest viewport, or a glyph more than 16384 pixels from the
+//     window's corner; a full attribute stack or matrix stack; a font whose glyphs do not fit a
+//     texture.
 // What needs no check: the pixel zoom and the pixel transfer state do not apply to bitmaps (nor to
 // the quads: the texture is built with transfer off); the unpack state is the glyphs' own; the
 // scissor test, dithering, the draw buffers and occlusion queries apply to both alike.
@@ -60,7 +61,7 @@ namespace layer {
 namespace {
 
 const float kEpsilon = 0.0001f;  // Mesa's, in placing a bitmap
-const int kFarthest = 16384;     // a batch's corner stays within this of the origin
+const float kFarthest = 16384.0f;  // a viewport's corner may lie this far from the origin
 
 bool HasExtension(const char* extensions, const char* name) {
   if (!extensions) return false;
@@ -240,6 +241,7 @@ bool DrawFromAtlas(GlContext& context, GlyphAtlas& atlas, const GlyphBitmap* con
     }
     x += glyph.xmove;
   }
+
   if (right - left > calls.maxViewport[0] || top - bottom > calls.maxViewport[1]) return false;
 
   if (!quads.empty()) {
@@ -283,8 +285,11 @@ bool DrawFromAtlas(GlContext& context, GlyphAtlas& atlas, const GlyphBitmap* con
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0.0f);
-    // The batch's box is the viewport: vertices in its normalised coordinates land on whole pixels.
-    int width = std::max(1, right - left), height = std::max(1, top - bottom);
+    // The batch's own box is the viewport: vertices in its normalised coordinates land on whole
+    // pixels. Measured on llvmpipe, a draw costs its calling thread more the larger the viewport:
+    // the caller's (640 x 480) made a batch 1.6 times as dear as its own box, in spite of the
+    // copy of the fragment state (33 KB) that a viewport changed since the last draw costs.
+    const int width = std::max(1, right - left), height = std::max(1, top - bottom);
     glViewport(left, bottom, width, height);
     for (GLenum matrix : {GL_TEXTURE, GL_PROJECTION, GL_MODELVIEW}) {
       glMatrixMode(matrix);
