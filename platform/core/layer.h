@@ -283,6 +283,14 @@ FT_FaceRec_* OpenFace(const FaceFile& file);
 void CellUnits(FT_FaceRec_* face, int* ascent, int* descent);
 // Closes every face and the library (the teardown's).
 void ReleaseFaces();
+// What only matching and rasterising need, given back once a font's glyphs are built: the faces
+// and the library when no dialog font still draws from them (sizesInUse), and fontconfig's
+// configuration and caches. Each is found again when a font is asked for later; the mapper's
+// answers are kept.
+void ReleaseFontMachinery();
+// fontconfig's configuration and caches, closed (fontconfig_match.cpp); opened again on the next
+// request the mapper has no answer for.
+void ReleaseMatcher();
 
 // ---- video (sdl_video.cpp): SDL's video subsystem, started on first use ----
 bool VideoReady();  // false when there is no display; says why on stderr once
@@ -451,6 +459,8 @@ struct LayerState {
     // Open faces, one per font file and index: the program builds its lists once, the
     // benchmarks and tests many times.
     std::map<std::pair<std::string, int>, FT_FaceRec_*> faces;
+    int sizesInUse = 0;        // sizes of the faces that dialog fonts hold
+    bool matcherOpen = false;  // FcInit since the last FcFini
   } fonts;
   struct Dialogs {  // dialog_create.cpp
     bool classesRegistered = false;
