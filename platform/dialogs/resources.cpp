@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/layer.h"
 #include "core/trace.h"
+#include "process/layer.h"
 
 namespace layer {
 
@@ -19,7 +19,8 @@ extern const ModuleResources kModuleResources __attribute__((weak));
 
 namespace {
 
-const char kCall[] = "FindResource";
+// Only the dialog manager reads the module's resources: the trace names the call it serves.
+const char kCall[] = "DialogBoxParamA";
 
 // The classes the compiled forms name by number.
 const struct {
@@ -184,7 +185,7 @@ bool ReadTemplate(const unsigned char* data, size_t size, DialogTemplate* out,
 
 // The program module's entries, read once; a file that does not read contributes nothing.
 const std::vector<Resource>& Table() {
-  LayerState::Resources& r = State().resources;
+  ResourcesPart& r = State().resources;
   if (!r.read) {
     r.read = true;
     const ModuleResources* module = &kModuleResources;

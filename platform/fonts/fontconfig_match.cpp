@@ -7,7 +7,7 @@
 
 #include <cctype>
 
-#include "core/layer.h"
+#include "process/layer.h"
 
 namespace layer {
 namespace {
@@ -108,7 +108,7 @@ bool MatchFace(const std::string& faceName, int pixelHeight, int weight, bool it
 }
 
 void ReleaseMatcher() {
-  LayerState::Fonts& fonts = State().fonts;
+  FontsPart& fonts = State().fonts;
   if (!fonts.matcherOpen) return;
   fonts.matcherOpen = false;
   FcFini();

@@ -5,13 +5,13 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
-#include "core/layer.h"
 #include "core/trace.h"
+#include "process/layer.h"
 
 namespace layer {
 
-FT_Face OpenFace(const FaceFile& file) {
-  LayerState::Fonts& fonts = State().fonts;
+FT_Face OpenFace(const FaceFile& file, const char* call) {
+  FontsPart& fonts = State().fonts;
   auto key = std::make_pair(file.path, file.index);
   auto it = fonts.faces.find(key);
   if (it != fonts.faces.end()) return it->second;
@@ -19,12 +19,12 @@ FT_Face OpenFace(const FaceFile& file) {
     fonts.libraryTried = true;
     if (FT_Init_FreeType(&fonts.library) != 0) {
       fonts.library = nullptr;
-      Trace("FreeType", "the library cannot be started");
+      Trace(call, "FreeType cannot be started");
     }
   }
   FT_Face face = nullptr;
   if (!fonts.library || FT_New_Face(fonts.library, file.path.c_str(), file.index, &face) != 0) {
-    Trace("FreeType", "cannot open face %d of %s", file.index, file.path.c_str());
+    Trace(call, "FreeType cannot open face %d of %s", file.index, file.path.c_str());
     return nullptr;
   }
   FT_Select_Charmap(face, FT_ENCODING_UNICODE);
@@ -44,7 +44,7 @@ void CellUnits(FT_Face face, int* ascent, int* descent) {
 }
 
 void ReleaseFaces() {
-  LayerState::Fonts& fonts = State().fonts;
+  FontsPart& fonts = State().fonts;
   for (auto& entry : fonts.faces) FT_Done_Face(entry.second);
   fonts.faces.clear();
   if (fonts.library) FT_Done_FreeType(fonts.library);

@@ -25,8 +25,8 @@
 #include <cstring>
 #include <memory>
 
-#include "core/layer.h"
 #include "core/trace.h"
+#include "process/layer.h"
 
 namespace layer {
 namespace {
@@ -54,7 +54,7 @@ class Rasteriser {
   ~Rasteriser() {
     if (size_) FT_Done_Size(size_);
   }
-  bool Open(const FontObject& font);
+  bool Open(const FontObject& font, const char* call);
   void Render(DWORD code, Glyph* glyph);
 
  private:
@@ -66,11 +66,11 @@ class Rasteriser {
   Band underlineBand_, strikeBand_;
 };
 
-bool Rasteriser::Open(const FontObject& font) {
+bool Rasteriser::Open(const FontObject& font, const char* call) {
   FaceFile file;
   int requested = font.height == 0 ? 16 : std::abs(font.height);
   if (!MatchFace(font.faceName, requested, font.weight, font.italic, &file)) return false;
-  face_ = OpenFace(file);
+  face_ = OpenFace(file, call);
   if (!face_ || !FT_IS_SCALABLE(face_)) return false;
   if (FT_New_Size(face_, &size_) != 0 || FT_Activate_Size(size_) != 0) return false;
 
@@ -259,7 +259,7 @@ BOOL wglUseFontBitmapsA(HDC dc, DWORD first, DWORD count, DWORD listBase) {
   // The rasteriser holds a size of the face until the glyphs are built; then what only matching
   // and rasterising need is given back (found again for a later font).
   auto rasteriser = std::make_unique<layer::Rasteriser>();
-  if (!rasteriser->Open(*font)) {
+  if (!rasteriser->Open(*font, call)) {
     rasteriser.reset();
     layer::ReleaseFontMachinery();
     layer::Trace(call, "no scalable face for \"%s\"", font->faceName.c_str());

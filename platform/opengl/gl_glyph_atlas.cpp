@@ -55,7 +55,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/layer.h"
+#include "process/layer.h"
 
 namespace layer {
 namespace {
@@ -346,9 +346,8 @@ void ReleaseGlyphAtlas(GlyphAtlas& atlas) {
 }
 
 unsigned long GlyphAtlasBatches() {
-  LayerState::Gl& gl = State().gl;
-  auto it = gl.contexts.find(reinterpret_cast<uintptr_t>(gl.current));
-  return gl.current && it != gl.contexts.end() ? it->second.calls.atlasBatches : 0;
+  GlContext* context = CurrentGlContext();
+  return context ? context->calls.atlasBatches : 0;
 }
 
 }  // namespace layer

@@ -4,15 +4,11 @@
 // and cross-thread sends are left out.
 #include <chrono>
 
-#include "core/layer.h"
 #include "core/trace.h"
+#include "process/layer.h"
 
 namespace layer {
 namespace {
-
-LayerState::Queue& Queue() {
-  return State().queue;
-}
 
 DWORD Now() {
   using namespace std::chrono;
@@ -35,26 +31,31 @@ void Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   m.wParam = wParam;
   m.lParam = lParam;
   m.time = Now();
-  Queue().posted.push_back(m);
+  State().queue.posted.push_back(m);
+}
+
+void SendOrPost(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool post) {
+  if (post)
+    Post(window, message, wParam, lParam);
+  else
+    SendMessageA(window, message, wParam, lParam);
 }
 
 void DiscardMessagesFor(HWND window) {
-  auto& posted = Queue().posted;
+  auto& posted = State().queue.posted;
   for (auto it = posted.begin(); it != posted.end();)
     it = it->hwnd == window ? posted.erase(it) : it + 1;
 }
 
-}  // namespace layer
-
-BOOL PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
-  if (!msg) return FALSE;
-  layer::PumpEvents();
-  auto& q = layer::Queue();
+bool TakeMessage(const char* call, MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
+  if (!msg) return false;
+  PumpEvents(call);
+  auto& q = State().queue;
   for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
-    if (!layer::Matches(*it, window, first, last)) continue;
+    if (!Matches(*it, window, first, last)) continue;
     *msg = *it;
     if (remove & PM_REMOVE) q.posted.erase(it);
-    return TRUE;
+    return true;
   }
   // The quit request becomes WM_QUIT only once nothing posted is left for the caller.
   bool quitInRange = (first == 0 && last == 0) || (WM_QUIT >= first && WM_QUIT <= last);
@@ -62,11 +63,17 @@ BOOL PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
     *msg = MSG{};
     msg->message = WM_QUIT;
     msg->wParam = static_cast<WPARAM>(q.quitCode);
-    msg->time = layer::Now();
+    msg->time = Now();
     if (remove & PM_REMOVE) q.quitRequested = false;
-    return TRUE;
+    return true;
   }
-  return FALSE;
+  return false;
+}
+
+}  // namespace layer
+
+BOOL PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
+  return layer::TakeMessage("PeekMessageA", msg, window, first, last, remove);
 }
 
 BOOL TranslateMessage(const MSG* msg) {
@@ -98,7 +105,7 @@ BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void PostQuitMessage(int exitCode) {
-  auto& q = layer::Queue();
+  auto& q = layer::State().queue;
   q.quitRequested = true;
   q.quitCode = exitCode;
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/layer.h"
+#include "platform/process/layer.h"
 #include "platform/dialogs/dialog.h"
 #include "support/gl_context_window.h"
 
@@ -21,7 +21,7 @@ using testing_support::ProgramFont;
 const int kWidth = 200, kHeight = 40;
 
 bool FontMachineryOpen() {
-  const layer::LayerState::Fonts& fonts = layer::State().fonts;
+  const layer::FontsPart& fonts = layer::State().fonts;
   return fonts.matcherOpen || fonts.library != nullptr || !fonts.faces.empty();
 }
 

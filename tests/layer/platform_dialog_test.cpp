@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/core/layer.h"
+#include "platform/process/layer.h"
 #include "resources/resource.h"
 #include "support/input_ready.h"
 #include "support/wait.h"
@@ -386,7 +386,7 @@ TEST(CompiledResourcesDeathTest, DamagedResourceFilesAreRefusedWithTheReasonInTh
           bool read = layer::ReadResourceFile("mode_dialog.res", bad.data(), bad.size(), &found);
           std::exit(!read && found.empty() ? 0 : 1);
         },
-        testing::ExitedWithCode(0), "trace: FindResource: .*" + c.reason);
+        testing::ExitedWithCode(0), "trace: DialogBoxParamA: .*" + c.reason);
   }
   unsetenv("CRS_TRACE");
 }

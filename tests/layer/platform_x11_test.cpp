@@ -19,7 +19,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/core/layer.h"
+#include "platform/process/layer.h"
 #include "platform/win32.h"
 
 namespace {
@@ -132,12 +132,13 @@ TEST(XErrors, TheHandlerOnlyNotesAndThePumpActsAWindowDestroyedByAnotherClientGe
   ASSERT_TRUE(WIFEXITED(status)) << trace;
   EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's exit codes in Child()\n" << trace;
   // X_SendEvent is request 25.
-  EXPECT_NE(trace.find("trace: X error handler: request 25.0 about window 0x"), std::string::npos)
+  EXPECT_NE(trace.find("trace: PeekMessageA: request 25.0 about window 0x"), std::string::npos)
       << trace;
   EXPECT_NE(trace.find("which is already gone: ignored"), std::string::npos) << trace;
-  EXPECT_NE(trace.find("trace: X error handler: the X server refused request 25.0: error 3"),
+  EXPECT_NE(trace.find("trace: PeekMessageA: the X server refused request 25.0: error 3"),
             std::string::npos)
       << trace;
+  EXPECT_NE(trace.find("trace: PeekMessageA: window 0x"), std::string::npos) << trace;
   EXPECT_NE(trace.find("was destroyed by another client: it gets WM_CLOSE"), std::string::npos)
       << trace;
 }
