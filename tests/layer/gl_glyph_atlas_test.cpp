@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "demo/spline_scene.h"
 #include "platform/process/layer.h"
+#include "support/gl_capture.h"
 #include "support/gl_context_window.h"
 
 namespace {
@@ -522,6 +524,37 @@ TEST_F(GlyphAtlas, AFontBuiltAgainIsDrawnWithItsNewGlyphs) {
   EXPECT_GT(rebuilt.Differences(regular), 0);
   ExpectSame(rebuilt, bold, "the same names built again in bold 20");
   EXPECT_EQ(rebuilt.batches, 1u);
+}
+
+// The program's own frame: its ten labels from the atlas, the frame as with its labels drawn as
+// bitmaps (blending on with GL_ONE, GL_ZERO around each: the same picture).
+TEST(ProgramFrame, EveryLabelOfAFrameComesFromTheAtlasWithTheBitmapsPixels) {
+  testing_support::RunningApplication app;
+  ASSERT_TRUE(app.ok());
+  app.Pump();
+  int width = app.clientWidth(), height = app.clientHeight();
+  auto frame = [&](bool asBitmaps, unsigned long* batches) {
+    if (asBitmaps) {
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_ONE, GL_ZERO);
+    }
+    unsigned long before = layer::GlyphAtlasBatches();
+    DrawSplineFrame();
+    *batches = layer::GlyphAtlasBatches() - before;
+    glDisable(GL_BLEND);
+    glFinish();
+    std::vector<unsigned char> pixels(size_t(width) * height * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    return pixels;
+  };
+  unsigned long atlasBatches = 0, bitmapBatches = 0;
+  std::vector<unsigned char> atlas = frame(false, &atlasBatches);
+  std::vector<unsigned char> bitmaps = frame(true, &bitmapBatches);
+  EXPECT_EQ(atlasBatches, 10u) << "labels of the frame not drawn from the atlas";
+  EXPECT_EQ(bitmapBatches, 0u);
+  EXPECT_TRUE(atlas == bitmaps) << "the frame differs from the frame with bitmaps";
 }
 
 }  // namespace
