@@ -286,9 +286,9 @@ bool DrawFromAtlas(GlContext& context, GlyphAtlas& atlas, const GlyphBitmap* con
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0.0f);
     // The batch's own box is the viewport: vertices in its normalised coordinates land on whole
-    // pixels. Measured on llvmpipe, a draw costs its calling thread more the larger the viewport:
-    // the caller's (640 x 480) made a batch 1.6 times as dear as its own box, in spite of the
-    // copy of the fragment state (33 KB) that a viewport changed since the last draw costs.
+    // pixels. Measured with callgrind, the caller's viewport instead costs the same in the
+    // program's frame and more in ten labels alone (llvmpipe's work for a scene grows with the
+    // viewport), the largest viewport more in both (docs/benchmarks.md).
     const int width = std::max(1, right - left), height = std::max(1, top - bottom);
     glViewport(left, bottom, width, height);
     for (GLenum matrix : {GL_TEXTURE, GL_PROJECTION, GL_MODELVIEW}) {
