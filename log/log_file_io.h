@@ -1,8 +1,7 @@
-#pragma once
-
 // The file calls under the log, one small backend each for POSIX and Windows: log_file_posix.cpp
 // and log_file_win32.cpp. The log's format and the order of its steps are log_file.cpp's; these
 // calls only reach the file system, never through a link, always in binary, at explicit offsets.
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -56,6 +55,12 @@ bool Replace(const std::string& from, const std::string& to);
 void Remove(const std::string& path);
 
 bool LocalNow(std::tm* local);
+
+// Where a log named `name` goes when the working folder cannot take it: on Windows, in the user's
+// local application-data folder for the program (%LOCALAPPDATA%\catmull-rom-spline, made when
+// missing); "" where there is no such place (POSIX, where the log stays in the working folder, or
+// a folder whose name the ANSI code page cannot hold).
+std::string ElsewhereForTheLog(const std::string& name);
 
 // Why the last of these calls failed, in the system's words.
 std::string LastError();

@@ -169,7 +169,7 @@ TEST(VideoStartTest, TheX11DriverServesWhateverSdlVideoDriverSays) {
   }
 }
 
-TEST(VideoStartTest, AnXDisplayIsUsed) {
+TEST(VideoStartTest, WithNoDriverNamedAReachableXDisplayStartsTheX11Driver) {
   VirtualDisplay display("320x200x24");
   ASSERT_TRUE(display.ok());
   display.Use();
