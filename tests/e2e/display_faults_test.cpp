@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -36,6 +37,7 @@
 #include <vector>
 
 #include "support/children.h"
+#include "support/desktop_record.h"
 #include "support/input_ready.h"
 #include "support/log_lines.h"
 #include "support/temp_dir.h"
@@ -45,6 +47,7 @@
 
 namespace {
 
+using testing_support::DesktopRecord;
 using testing_support::ModeControl;
 using testing_support::ReadFile;
 using testing_support::ReadLogLines;
@@ -60,6 +63,7 @@ struct Start {
   std::string screen;     // appended to DISPLAY, for example ".1"
   std::string display;    // DISPLAY itself, instead of the test's display
   rlim_t fileSize = 0;    // RLIMIT_FSIZE in bytes, as `ulimit -f` sets it, when not 0
+  uid_t user = 0;         // runs as this user (and group) when not 0
 };
 
 // One instance of the program, in a directory of its own.
@@ -142,6 +146,10 @@ class DisplayFaultsTest : public ::testing::TestWithParam<Row> {
     Instance& i = instances.back();
     i.dir = dir.File("instance" + std::to_string(instances.size()));
     mkdir(i.dir.c_str(), 0755);
+    if (how.user) {
+      chmod(dir.path().c_str(), 0755);
+      chmod(i.dir.c_str(), 0777);
+    }
     std::string name = how.display.empty() ? display->name() + how.screen : how.display;
     i.pid = fork();
     if (i.pid == 0) {
@@ -158,6 +166,7 @@ class DisplayFaultsTest : public ::testing::TestWithParam<Row> {
         struct rlimit limit = {how.fileSize, how.fileSize};
         setrlimit(RLIMIT_FSIZE, &limit);
       }
+      if (how.user && (setgid(how.user) != 0 || setuid(how.user) != 0)) _exit(125);
       execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -386,9 +395,17 @@ void StoppedServer(DisplayFaultsTest& t, int signal) {
   ASSERT_EQ(guardians.size(), 1u);
   ASSERT_EQ(kill(t.display->pid(), SIGSTOP), 0);
   t.stopped = true;
+  auto sent = std::chrono::steady_clock::now();
   kill(i.pid, signal);
   ASSERT_TRUE(t.Ended(i)) << i.Output();
   EXPECT_TRUE(WIFSIGNALED(i.status) && WTERMSIG(i.status) == signal) << i.status;
+  if (signal != SIGKILL) {
+    // The handler waits about a second for the server: not a fifth of it, not three (slack for
+    // a loaded machine).
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    EXPECT_GE(took, 0.7) << "the handler did not wait for the server";
+    EXPECT_LE(took, 2.6) << "the handler waited too long";
+  }
   // The server stays stopped until the guardian has given up, or for three seconds.
   WaitUntil([&] { return !Exists(guardians[0]) || waitpid(guardians[0], nullptr, WNOHANG) != 0; },
             3);
@@ -514,6 +531,181 @@ void ConnectionLost(DisplayFaultsTest& t, bool serverGoes) {
   }
 }
 
+// The holders on the root window, as "slot:pid" of this host's ("slot:?" for another host's).
+std::string HolderList(DesktopRecord& r) {
+  std::string list;
+  for (auto& [slot, items] : r.Holders()) {
+    bool here = items.size() >= 2 && static_cast<uint32_t>(items[0]) ==
+                                          static_cast<uint32_t>(DesktopRecord::HostId());
+    list += (list.empty() ? "" : " ") + std::to_string(slot) + ":" +
+            (here ? std::to_string(items[1]) : "?");
+  }
+  return list;
+}
+
+bool Holds(DesktopRecord& r, const Instance& i) {
+  std::vector<pid_t> pids = r.HolderPids();
+  return std::find(pids.begin(), pids.end(), i.pid) != pids.end();
+}
+
+// Three instances: A fullscreen at 800x600, B at 640x480 (A stopped, as in TwoInstances); A
+// killed; then C at 800x600 while B (stopped) is still fullscreen. The record on the root window
+// is the true desktop throughout and stays while any holder lives: C's end puts back 1280x1024,
+// not B's 640x480; the last holder's end takes the record and its slot away.
+void ThreeInstances(DisplayFaultsTest& t) {
+  DesktopRecord root(t.display->name());
+  ASSERT_TRUE(root.ok());
+  std::vector<long> desktop = root.ScreenNow();
+  Instance& a = t.Launch();
+  std::string aWindow = t.RunProgram(a, true);
+  ASSERT_FALSE(aWindow.empty());
+  ASSERT_TRUE(t.RunsSoon(kFullscreen)) << t.Running();
+  EXPECT_EQ(root.Record(), desktop);
+  ASSERT_EQ(kill(a.pid, SIGSTOP), 0);
+  Instance& b = t.Launch();
+  std::string bWindow = t.RunProgram(b, true, true);
+  ASSERT_FALSE(bWindow.empty());
+  ASSERT_TRUE(t.RunsSoon(kSmall)) << t.Running() << b.Log() << b.Output();
+  EXPECT_EQ(root.Record(), desktop) << "B recorded A's mode as the desktop";
+  EXPECT_TRUE(Holds(root, a) && Holds(root, b)) << HolderList(root);
+  ASSERT_NO_FATAL_FAILURE(t.End(a, Ending::kKill, aWindow));
+  EXPECT_TRUE(WaitUntil([&] { return !Holds(root, a); }, 10)) << "A's slot outlives A";
+  EXPECT_EQ(root.Record(), desktop) << "the record went while B holds it";
+  EXPECT_TRUE(Holds(root, b)) << HolderList(root);
+  EXPECT_EQ(t.Running(), kSmall);
+  ASSERT_EQ(kill(b.pid, SIGSTOP), 0);
+  Instance& c = t.Launch();
+  std::string cWindow = t.RunProgram(c, true);
+  ASSERT_FALSE(cWindow.empty());
+  ASSERT_TRUE(t.RunsSoon(kFullscreen)) << t.Running();
+  EXPECT_EQ(root.Record(), desktop) << "C recorded B's mode as the desktop";
+  EXPECT_TRUE(Holds(root, b) && Holds(root, c)) << HolderList(root);
+  ASSERT_NO_FATAL_FAILURE(t.End(c, Ending::kEscape, cWindow));
+  EXPECT_TRUE(t.RunsSoon(kDesktop, 10)) << "C's end left " << t.Running() << "\n" << c.Output();
+  EXPECT_EQ(root.Record(), desktop) << "the record went while B holds it";
+  EXPECT_EQ(root.HolderPids(), std::vector<pid_t>{b.pid}) << HolderList(root);
+  ASSERT_EQ(kill(b.pid, SIGCONT), 0);
+  ASSERT_NO_FATAL_FAILURE(t.End(b, Ending::kEscape, bWindow));
+  t.GuardiansEnd();
+  EXPECT_TRUE(t.RunsSoon(kDesktop, 5)) << t.Running();
+  EXPECT_EQ(root.Record(), std::vector<long>{}) << "the last holder's end leaves the record";
+  EXPECT_EQ(HolderList(root), "");
+}
+
+// A live holder of another user (kill says EPERM) counts as alive: the instance, run as that
+// other user, leaves its slot and the record it holds alone, and takes a slot of its own.
+void HolderOfAnotherUser(DisplayFaultsTest& t) {
+  DesktopRecord root(t.display->name());
+  ASSERT_TRUE(root.ok());
+  ASSERT_EQ(getuid(), 0u) << "the test plays the other user as root";
+  std::vector<long> desktop = root.ScreenNow();
+  root.WriteRecord(desktop);
+  root.WriteHolder(0, {DesktopRecord::HostId(), getpid()});  // this test, a process of root
+  Start start;
+  start.user = 65534;  // nobody
+  Instance& i = t.Launch(start);
+  std::string window = t.RunProgram(i, true);
+  ASSERT_FALSE(window.empty()) << i.Output();
+  ASSERT_TRUE(t.RunsSoon(kFullscreen)) << t.Running() << i.Output();
+  EXPECT_EQ(HolderList(root), "0:" + std::to_string(getpid()) + " 1:" + std::to_string(i.pid))
+      << "the other user's holder was taken for dead";
+  ASSERT_NO_FATAL_FAILURE(t.End(i, Ending::kEscape, window));
+  EXPECT_TRUE(t.RunsSoon(kDesktop, 10)) << t.Running();
+  EXPECT_EQ(root.Record(), desktop) << "the record went while the other user's holder lives";
+  EXPECT_EQ(HolderList(root), "0:" + std::to_string(getpid()));
+}
+
+// The descriptor limit of a running process set to leave it two (for the descriptors the X
+// server passes to the OpenGL driver): too few for a guardian, which needs four.
+void TooFewDescriptorsForAGuardian(pid_t pid) {
+  struct rlimit limit;
+  limit.rlim_cur = limit.rlim_max = LimitLeaving(pid, 2);
+  ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &limit, nullptr), 0);
+}
+
+// The program's own restore, in the fatal signal's handler or before exit 3 on a lost connection,
+// puts the mode back where no guardian can: it was killed and cannot be replaced (too few
+// descriptors left for one).
+void OwnRestoreWithoutAGuardian(DisplayFaultsTest& t, bool connectionLost) {
+  Instance& i = t.Launch();
+  std::string window = t.RunProgram(i, true);
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(t.RunsSoon(kFullscreen)) << t.Running();
+  std::vector<pid_t> guardians = Guardians();
+  ASSERT_EQ(guardians.size(), 1u);
+  ASSERT_NO_FATAL_FAILURE(TooFewDescriptorsForAGuardian(i.pid));
+  ASSERT_EQ(kill(guardians[0], SIGKILL), 0);
+  ASSERT_EQ(waitpid(guardians[0], nullptr, 0), guardians[0]);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::string said = i.Output();
+        return said.find("no socket for the mode guardian") != std::string::npos ||
+               said.find("no display connection for the mode guardian") != std::string::npos;
+      },
+      10))
+      << i.Output();
+  EXPECT_TRUE(Guardians().empty());
+  if (connectionLost) {
+    RunCapture("xkill -id " + window + " 2>&1", t.display->name());
+  } else {
+    kill(i.pid, SIGUSR1);
+  }
+  ASSERT_TRUE(t.Ended(i)) << i.Output();
+  if (connectionLost)
+    EXPECT_TRUE(WIFEXITED(i.status) && WEXITSTATUS(i.status) == 3) << i.status << i.Output();
+  else
+    EXPECT_TRUE(WIFSIGNALED(i.status) && WTERMSIG(i.status) == SIGUSR1) << i.status;
+  EXPECT_TRUE(Guardians().empty());
+  EXPECT_TRUE(t.RunsSoon(kDesktop, 5)) << "no restore without a guardian: " << t.Running() << "\n"
+                                       << i.Output();
+  t.ExpectWholePage(i);
+}
+
+// The server stalls for longer than the guardian waits (30 s: not 6, not 90) while the program is
+// killed. The guardian gives up; what is kept is the record on the root window with its dead
+// holder, and the next instance on the display repairs the desktop as it starts.
+void StallOutlastsTheGuardian(DisplayFaultsTest& t) {
+  DesktopRecord root(t.display->name());
+  ASSERT_TRUE(root.ok());
+  Instance& i = t.Launch();
+  std::string window = t.RunProgram(i, true);
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(t.RunsSoon(kFullscreen)) << t.Running();
+  std::vector<pid_t> guardians = Guardians();
+  ASSERT_EQ(guardians.size(), 1u);
+  ASSERT_EQ(kill(t.display->pid(), SIGSTOP), 0);
+  t.stopped = true;
+  kill(i.pid, SIGKILL);
+  ASSERT_TRUE(t.Ended(i)) << i.Output();
+  auto killed = std::chrono::steady_clock::now();
+  bool gaveUp = WaitUntil([&] { return waitpid(guardians[0], nullptr, WNOHANG) == guardians[0]; },
+                          120);
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+  kill(t.display->pid(), SIGCONT);
+  t.stopped = false;
+  ASSERT_TRUE(gaveUp) << "the guardian waits on";
+  EXPECT_GE(took, 25.0) << "the guardian gave up early";
+  EXPECT_LE(took, 50.0) << "the guardian gave up late";
+  EXPECT_NE(i.Output().find("mode guardian: the program has ended: restoring, waiting up to 30 s "
+                            "for the X server"),
+            std::string::npos)
+      << i.Output();
+  // The server dropped the restore with the guardian's connection.
+  EXPECT_EQ(t.Running(), kFullscreen);
+  EXPECT_FALSE(root.Record().empty()) << "nothing kept for the repair";
+  // The next instance repairs the desktop as it starts, before any mode of its own.
+  Instance& next = t.Launch();
+  std::string dialog = t.Dialog(next);
+  ASSERT_FALSE(dialog.empty()) << next.Output();
+  EXPECT_TRUE(t.RunsSoon(kDesktop, 10)) << "not repaired: " << t.Running() << "\n" << next.Output();
+  EXPECT_EQ(root.Record(), std::vector<long>{});
+  EXPECT_EQ(HolderList(root), "");
+  std::string run = t.RunProgram(next, false);
+  ASSERT_FALSE(run.empty());
+  ASSERT_NO_FATAL_FAILURE(t.End(next, Ending::kEscape, run));
+  EXPECT_EQ(t.Running(), kDesktop);
+}
+
 // DISPLAY names a listener that takes the connection and never answers.
 void NeverAnswers(DisplayFaultsTest& t) {
   int listener = socket(AF_INET, SOCK_STREAM, 0);
@@ -529,10 +721,15 @@ void NeverAnswers(DisplayFaultsTest& t) {
   ASSERT_GT(port, 6000);
   Start start;
   start.display = "127.0.0.1:" + std::to_string(port - 6000);
+  auto started = std::chrono::steady_clock::now();
   Instance& i = t.Launch(start);
-  bool ended = t.Ended(i, 40);
+  bool ended = t.Ended(i, 60);
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   close(listener);
   ASSERT_TRUE(ended) << "the start hangs\n" << i.Output();
+  // It gives up after the ten seconds it says: not two, not thirty (slack for a loaded machine).
+  EXPECT_GE(took, 9.0) << "gave up early";
+  EXPECT_LE(took, 20.0) << "gave up late";
   EXPECT_TRUE(WIFEXITED(i.status) && WEXITSTATUS(i.status) == 1) << i.status;
   std::string said = "No display available: the X display \"" + start.display +
                      "\" (DISPLAY) did not answer within 10 s\n";
@@ -628,6 +825,13 @@ const std::vector<Row> kRows = {
     {"StoppedServerThenFatalSignal", [](auto& t) { StoppedServer(t, SIGUSR1); }},
     {"GuardianKilledThenProgramKilled", [](auto& t) { GuardianKilled(t); }},
     {"NoDescriptorForTheGuardian", [](auto& t) { NoDescriptorForTheGuardian(t); }},
+    {"ThreeInstances", [](auto& t) { ThreeInstances(t); }},
+    {"HolderOfAnotherUser", [](auto& t) { HolderOfAnotherUser(t); }},
+    {"OwnRestoreOnAFatalSignalWithoutAGuardian",
+     [](auto& t) { OwnRestoreWithoutAGuardian(t, false); }},
+    {"OwnRestoreOnALostConnectionWithoutAGuardian",
+     [](auto& t) { OwnRestoreWithoutAGuardian(t, true); }},
+    {"StallOutlastsTheGuardian", [](auto& t) { StallOutlastsTheGuardian(t); }},
     {"ConnectionKilled", [](auto& t) { ConnectionLost(t, false); }},
     {"ServerGone", [](auto& t) { ConnectionLost(t, true); }},
     {"ListenerNeverAnswers", [](auto& t) { NeverAnswers(t); }},
