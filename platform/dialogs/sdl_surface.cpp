@@ -3,7 +3,7 @@
 // the whole window.
 #include <SDL.h>
 
-#include "core/layer.h"
+#include "process/layer.h"
 
 namespace layer {
 

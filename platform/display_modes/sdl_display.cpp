@@ -11,9 +11,9 @@
 #include <cstring>
 
 #include "core/faults.h"
-#include "core/layer.h"
 #include "core/trace.h"
 #include "display_modes/mode_restore.h"
+#include "process/layer.h"
 
 namespace layer {
 namespace {
@@ -22,19 +22,16 @@ constexpr DWORD kDisplayFrequency = 0x00400000;              // DM_DISPLAYFREQUE
 constexpr DWORD kTestOnly = 0x00000002;                      // CDS_TEST
 constexpr DWORD kRegistrySettings = static_cast<DWORD>(-2);  // ENUM_REGISTRY_SETTINGS
 
-LayerState::DisplayModes::Grant& M() {
-  return State().displayModes.grant;
-}
-
 // The granted mode as SDL takes it.
 SDL_DisplayMode GrantedMode() {
-  const LayerState::DisplayModes::Grant::Mode& m = M().mode;
+  const DisplayModesPart::Grant::Mode& m = State().displayModes.grant.mode;
   return SDL_DisplayMode{m.format, m.width, m.height, m.refresh, m.driverData};
 }
 
 void Grant(const SDL_DisplayMode& mode) {
-  M().granted = true;
-  M().mode = {mode.format, mode.w, mode.h, mode.refresh_rate, mode.driverdata};
+  State().displayModes.grant.granted = true;
+  State().displayModes.grant.mode = {mode.format, mode.w, mode.h, mode.refresh_rate,
+                                     mode.driverdata};
 }
 
 // "32 bits per pixel" is 8 bits of red, green and blue in a 32-bit pixel: a 24-deep display.
@@ -48,14 +45,18 @@ int BitsPerPixel(Uint32 format) {
 // the layer puts that back on the event's heels (a watch runs once SDL has done its part). The
 // grant holds on, so the restore stays armed for the endings.
 int WatchFullscreen(void*, SDL_Event* event) {
-  if (event->type != SDL_WINDOWEVENT || !M().granted || !M().fullscreen) return 0;
-  if (SDL_GetWindowFromID(event->window.windowID) != M().fullscreen->native) return 0;
+  if (event->type != SDL_WINDOWEVENT || !State().displayModes.grant.granted ||
+      !State().displayModes.grant.fullscreen)
+    return 0;
+  if (SDL_GetWindowFromID(event->window.windowID) != State().displayModes.grant.fullscreen->native)
+    return 0;
   if (event->window.event != SDL_WINDOWEVENT_FOCUS_LOST &&
       event->window.event != SDL_WINDOWEVENT_MINIMIZED)
     return 0;
   if (OnlyTheScreenSizeIsOff()) {
     RestoreDesktop(false);
-    ArmRestore(M().mode.width, M().mode.height, M().mode.refresh);
+    ArmRestore(State().displayModes.grant.mode.width, State().displayModes.grant.mode.height,
+               State().displayModes.grant.mode.refresh);
   }
   return 0;
 }
@@ -151,15 +152,18 @@ void LeaveFullscreen(Window* w, bool ours) {
 }  // namespace
 
 void DisplayModePump() {
-  if (!M().granted) return;
+  if (!State().displayModes.grant.granted) return;
   ModePump();
   KeepGuardian();
 }
 
 void AdoptFullscreenWindow(Window* w) {
-  if (!M().granted || !w || !w->native || !(w->style & WS_POPUP) || (w->style & WS_CHILD)) return;
-  if (M().fullscreen && M().fullscreen != w) return;  // one fullscreen window at a time
-  if (w->style & DS_MODALFRAME) return;               // dialogs stay dialogs
+  if (!State().displayModes.grant.granted || !w || !w->native || !(w->style & WS_POPUP) ||
+      (w->style & WS_CHILD))
+    return;
+  if (State().displayModes.grant.fullscreen && State().displayModes.grant.fullscreen != w)
+    return;                              // one fullscreen window at a time
+  if (w->style & DS_MODALFRAME) return;  // dialogs stay dialogs
   // On losing the focus the window is minimised and the desktop mode comes back, as
   // Windows does with a temporary mode; SDL does both.
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "1");
@@ -167,9 +171,9 @@ void AdoptFullscreenWindow(Window* w) {
   SDL_SetWindowDisplayMode(w->native, &mode);
   SDL_SetWindowFullscreen(w->native, SDL_WINDOW_FULLSCREEN);
   NoteModeTaken();
-  M().fullscreen = w;
-  if (!M().watching) {
-    M().watching = true;
+  State().displayModes.grant.fullscreen = w;
+  if (!State().displayModes.grant.watching) {
+    State().displayModes.grant.watching = true;
     SDL_AddEventWatch(WatchFullscreen, nullptr);
   }
 }
@@ -177,20 +181,21 @@ void AdoptFullscreenWindow(Window* w) {
 void FullscreenWindowGoing(Window* w) {
   // SDL puts its desktop mode back when it destroys a fullscreen window; the rest of the
   // recorded desktop follows.
-  if (M().fullscreen != w) return;
+  if (State().displayModes.grant.fullscreen != w) return;
   bool ours = ModeStillOurs();
   LeaveFullscreen(w, ours);
   if (ours) {
     RestoreDesktop(false);
     // The grant holds: a new popup takes the mode again.
-    ArmRestore(M().mode.width, M().mode.height, M().mode.refresh);
+    ArmRestore(State().displayModes.grant.mode.width, State().displayModes.grant.mode.height,
+               State().displayModes.grant.mode.refresh);
   }
-  M().fullscreen = nullptr;
+  State().displayModes.grant.fullscreen = nullptr;
 }
 
 }  // namespace layer
 
-using layer::M;
+using layer::State;
 
 LONG ChangeDisplaySettingsA(DEVMODEA* devMode, DWORD flags) {
   if (faults::ShouldFail(faults::ChangeDisplaySettingsA_)) return DISP_CHANGE_FAILED;
@@ -199,14 +204,14 @@ LONG ChangeDisplaySettingsA(DEVMODEA* devMode, DWORD flags) {
     // then the recorded desktop goes back whole (the screen's size too). A desktop that already
     // has its mode again (the focus went elsewhere, or the user changed it) is left alone.
     bool ours = layer::ModeStillOurs();
-    layer::LeaveFullscreen(M().fullscreen, ours);
+    layer::LeaveFullscreen(State().displayModes.grant.fullscreen, ours);
     if (ours)
       layer::RestoreDesktop(false);
     else
       layer::Disarm();
     layer::ReleaseDesktop();
-    M().fullscreen = nullptr;
-    M().granted = false;
+    State().displayModes.grant.fullscreen = nullptr;
+    State().displayModes.grant.granted = false;
     return DISP_CHANGE_SUCCESSFUL;
   }
   if (devMode->dmSize && devMode->dmSize < offsetof(DEVMODEA, dmDisplayFlags))
@@ -229,7 +234,7 @@ LONG ChangeDisplaySettingsA(DEVMODEA* devMode, DWORD flags) {
   // the temporary kind, so that no run can leave the desktop in another mode.
   // The desktop is recorded, and every ending guarded, before the first change from it: a mode
   // whose restore cannot be promised is not granted.
-  if (!M().granted && layer::OnX11()) {
+  if (!State().displayModes.grant.granted && layer::OnX11()) {
     if (!layer::RecordDesktop() || !layer::GuardEndings()) {
       layer::AbandonRecord();
       return DISP_CHANGE_FAILED;
@@ -237,7 +242,8 @@ LONG ChangeDisplaySettingsA(DEVMODEA* devMode, DWORD flags) {
   }
   layer::ArmRestore(mode.w, mode.h, mode.refresh_rate);
   layer::Grant(mode);
-  if (layer::Window* w = M().fullscreen) SDL_SetWindowDisplayMode(w->native, &mode);
+  if (layer::Window* w = State().displayModes.grant.fullscreen)
+    SDL_SetWindowDisplayMode(w->native, &mode);
   return DISP_CHANGE_SUCCESSFUL;
 }
 

@@ -12,30 +12,26 @@
 #include <cstring>
 
 #include "core/faults.h"
-#include "core/layer.h"
 #include "core/trace.h"
+#include "process/layer.h"
 
 namespace layer {
 namespace {
 
-LayerState::Gl& GlState() {
-  return State().gl;
-}
-
 void Enumerate(SDL_Window* native) {
-  if (GlState().enumerated || !native) return;
-  GlState().enumerated = true;
+  if (State().gl.enumerated || !native) return;
+  State().gl.enumerated = true;
   _XDisplay* display;
   unsigned long xwindow;
-  if (NativeX11(native, &display, &xwindow)) EnumerateGlxFormats(display, &GlState().formats);
-  if (!GlState().formats.empty()) return;
+  if (NativeX11(native, &display, &xwindow)) EnumerateGlxFormats(display, &State().gl.formats);
+  if (!State().gl.formats.empty()) return;
   // Where the window system lists no configurations (Wayland, the offscreen driver), the usual
   // ones; SDL asks the driver for at least these sizes.
-  GlState().formats = {{DescribeFormat(true, 32, 8, 8, 8, 0, 24, 8), 0},
-                       {DescribeFormat(true, 32, 8, 8, 8, 8, 24, 8), 0},
-                       {DescribeFormat(true, 32, 8, 8, 8, 0, 0, 0), 0},
-                       {DescribeFormat(false, 32, 8, 8, 8, 0, 24, 8), 0},
-                       {DescribeFormat(true, 16, 5, 6, 5, 0, 16, 0), 0}};
+  State().gl.formats = {{DescribeFormat(true, 32, 8, 8, 8, 0, 24, 8), 0},
+                        {DescribeFormat(true, 32, 8, 8, 8, 8, 24, 8), 0},
+                        {DescribeFormat(true, 32, 8, 8, 8, 0, 0, 0), 0},
+                        {DescribeFormat(false, 32, 8, 8, 8, 0, 24, 8), 0},
+                        {DescribeFormat(true, 16, 5, 6, 5, 0, 16, 0), 0}};
 }
 
 // How far a format is from a request; lower is closer. A missing buffer that was asked for
@@ -61,8 +57,8 @@ int Closest(const PIXELFORMATDESCRIPTOR& want) {
   if (want.iPixelType != PFD_TYPE_RGBA) return 0;
   const DWORD dontCare = 0x40000000;  // PFD_DOUBLEBUFFER_DONTCARE
   int best = 0, bestDistance = 0;
-  for (size_t i = 0; i < GlState().formats.size(); ++i) {
-    const PIXELFORMATDESCRIPTOR& have = GlState().formats[i].pfd;
+  for (size_t i = 0; i < State().gl.formats.size(); ++i) {
+    const PIXELFORMATDESCRIPTOR& have = State().gl.formats[i].pfd;
     if (!(want.dwFlags & dontCare) &&
         (want.dwFlags & PFD_DOUBLEBUFFER) != (have.dwFlags & PFD_DOUBLEBUFFER))
       continue;
@@ -102,13 +98,13 @@ void ApplyAttributes(const PIXELFORMATDESCRIPTOR& pfd) {
 }
 
 void ReleaseCurrent() {
-  if (GlState().current) {
+  if (State().gl.current) {
     GlxErrors glx("wglMakeCurrent");
     SDL_GL_MakeCurrent(nullptr, nullptr);
-    glx.End(GlState().currentWindow ? GlState().currentWindow->native : nullptr);
+    glx.End(State().gl.currentWindow ? State().gl.currentWindow->native : nullptr);
   }
-  GlState().current = nullptr;
-  GlState().currentWindow = nullptr;
+  State().gl.current = nullptr;
+  State().gl.currentWindow = nullptr;
 }
 
 }  // namespace
@@ -133,18 +129,18 @@ PIXELFORMATDESCRIPTOR DescribeFormat(bool doubleBuffer, int colourBits, int red,
 }
 
 unsigned long PreferredVisual(SDL_Window* probe) {
-  if (!GlState().enumerated) {
+  if (!State().gl.enumerated) {
     if (!probe) return 0;
     Enumerate(probe);
     // The format a double-buffered 32-bit request without extra buffers gets.
     int index = Closest(DescribeFormat(true, 32, 0, 0, 0, 0, 0, 0));
-    if (index) GlState().preferred = GlState().formats[index - 1].visual;
+    if (index) State().gl.preferred = State().gl.formats[index - 1].visual;
   }
-  return GlState().preferred;
+  return State().gl.preferred;
 }
 
 void KeepWithinGlLimit(Window* w, int* pixelWidth, int* pixelHeight) {
-  int mostWidth = GlState().maxWidth, mostHeight = GlState().maxHeight;
+  int mostWidth = State().gl.maxWidth, mostHeight = State().gl.maxHeight;
   if (!w || !w->opengl || !w->native || mostWidth <= 0 || mostHeight <= 0) return;
   if (*pixelWidth <= mostWidth && *pixelHeight <= mostHeight) return;
   int width = 0, height = 0;
@@ -167,18 +163,30 @@ void KeepWithinGlLimit(Window* w, int* pixelWidth, int* pixelHeight) {
 
 void NativeWindowGoing(Window* window) {
   // The context stays alive for wglDeleteContext; it is no longer current on a dead drawable.
-  if (GlState().currentWindow == window) ReleaseCurrent();
+  if (State().gl.currentWindow == window) ReleaseCurrent();
 }
 
 void ReleaseGlContexts() {
   ReleaseCurrent();
-  for (auto& entry : GlState().contexts) SDL_GL_DeleteContext(entry.second.sdl);
-  GlState().contexts.clear();
+  for (auto& entry : State().gl.contexts) SDL_GL_DeleteContext(entry.second.sdl);
+  State().gl.contexts.clear();
+}
+
+GlContext* CurrentGlContext() {
+  GlPart& gl = State().gl;
+  if (!gl.current) return nullptr;
+  auto it = gl.contexts.find(reinterpret_cast<uintptr_t>(gl.current));
+  if (it == gl.contexts.end() || SDL_GL_GetCurrentContext() != it->second.sdl) return nullptr;
+  return &it->second;
+}
+
+void* GlProcAddress(const char* name) {
+  return SDL_GL_GetProcAddress(name);
 }
 
 }  // namespace layer
 
-using layer::GlState;
+using layer::State;
 
 HDC GetDC(HWND window) {
   if (faults::ShouldFail(faults::GetDC_)) return nullptr;
@@ -191,8 +199,8 @@ HDC GetDC(HWND window) {
     // Every window keeps one device context for its life, as CS_OWNDC gives on Windows;
     // a window without that style gets the same, which its callers cannot tell apart.
     w->dc = std::make_unique<layer::DeviceContext>();
-    w->dc->handle = reinterpret_cast<HDC>(GlState().nextDc);
-    GlState().nextDc += 4;
+    w->dc->handle = reinterpret_cast<HDC>(State().gl.nextDc);
+    State().gl.nextDc += 4;
     w->dc->window = w;
   }
   w->dc->released = false;
@@ -233,13 +241,13 @@ int DescribePixelFormat(HDC dc, int format, UINT bytes, PIXELFORMATDESCRIPTOR* p
     return 0;
   }
   layer::Enumerate(w->native);
-  int count = static_cast<int>(GlState().formats.size());
+  int count = static_cast<int>(State().gl.formats.size());
   if (!pfd) return count;
   if (format < 1 || format > count) {
     layer::Trace("DescribePixelFormat", "no format %d (the display has %d)", format, count);
     return 0;
   }
-  std::memcpy(pfd, &GlState().formats[format - 1].pfd, bytes < sizeof *pfd ? bytes : sizeof *pfd);
+  std::memcpy(pfd, &State().gl.formats[format - 1].pfd, bytes < sizeof *pfd ? bytes : sizeof *pfd);
   return count;
 }
 
@@ -257,12 +265,12 @@ BOOL SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR* pfd) {
     return FALSE;
   }
   layer::Enumerate(w->native);
-  if (format < 1 || format > static_cast<int>(GlState().formats.size())) {
+  if (format < 1 || format > static_cast<int>(State().gl.formats.size())) {
     layer::Trace("SetPixelFormat", "no format %d (the display has %zu)", format,
-                 GlState().formats.size());
+                 State().gl.formats.size());
     return FALSE;
   }
-  const layer::PixelFormat& f = GlState().formats[format - 1];
+  const layer::PixelFormat& f = State().gl.formats[format - 1];
   // SDL fixes a window's visual when it makes the window, so a window on another visual (or not
   // made for OpenGL) is made again, still hidden, on the visual of this format.
   if (!w->opengl || (f.visual && w->visualId != f.visual)) {
@@ -293,7 +301,7 @@ HGLRC wglCreateContext(HDC dc) {
         !w ? "no device context of a native window" : "the device context has no pixel format");
     return nullptr;
   }
-  layer::ApplyAttributes(GlState().formats[d->pixelFormat - 1].pfd);
+  layer::ApplyAttributes(State().gl.formats[d->pixelFormat - 1].pfd);
   // SDL makes a new context current; Windows's call leaves the current one as it was.
   SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
   SDL_GLContext previous = SDL_GL_GetCurrentContext();
@@ -312,9 +320,9 @@ HGLRC wglCreateContext(HDC dc) {
     context = nullptr;
   }
   if (!context) return nullptr;
-  uintptr_t key = GlState().nextContext;
-  GlState().nextContext += 4;
-  layer::GlContext& record = GlState().contexts[key];
+  uintptr_t key = State().gl.nextContext;
+  State().gl.nextContext += 4;
+  layer::GlContext& record = State().gl.contexts[key];
   record.sdl = context;
   record.pixelFormat = d->pixelFormat;
   return reinterpret_cast<HGLRC>(key);
@@ -326,10 +334,10 @@ BOOL wglMakeCurrent(HDC dc, HGLRC context) {
     layer::ReleaseCurrent();
     return TRUE;
   }
-  auto it = GlState().contexts.find(reinterpret_cast<uintptr_t>(context));
+  auto it = State().gl.contexts.find(reinterpret_cast<uintptr_t>(context));
   layer::DeviceContext* d = layer::FindDeviceContext(dc);
   layer::Window* w = layer::NativeOf(d);
-  if (it == GlState().contexts.end()) {
+  if (it == State().gl.contexts.end()) {
     layer::Trace("wglMakeCurrent", "%p is no context", static_cast<void*>(context));
     return FALSE;
   }
@@ -347,15 +355,15 @@ BOOL wglMakeCurrent(HDC dc, HGLRC context) {
   if (!made)
     layer::Trace("wglMakeCurrent", "SDL cannot make the context current: %s", SDL_GetError());
   if (glx.End(w->native) || !made) return FALSE;
-  GlState().current = context;
-  GlState().currentWindow = w;
+  State().gl.current = context;
+  State().gl.currentWindow = w;
   // What the context can draw into. A window manager keeps a window within its maximum size;
   // the layer sizes back a window made larger by anything else.
   GLint most[2] = {0, 0};
   glGetIntegerv(GL_MAX_VIEWPORT_DIMS, most);
   if (most[0] > 0 && most[1] > 0) {
-    GlState().maxWidth = most[0];
-    GlState().maxHeight = most[1];
+    State().gl.maxWidth = most[0];
+    State().gl.maxHeight = most[1];
     SDL_SetWindowMaximumSize(w->native, most[0], most[1]);
     int width = 0, height = 0;
     SDL_GetWindowSizeInPixels(w->native, &width, &height);
@@ -366,21 +374,21 @@ BOOL wglMakeCurrent(HDC dc, HGLRC context) {
 
 BOOL wglDeleteContext(HGLRC context) {
   if (faults::ShouldFail(faults::wglDeleteContext_)) return FALSE;
-  auto it = GlState().contexts.find(reinterpret_cast<uintptr_t>(context));
-  if (it == GlState().contexts.end()) {
+  auto it = State().gl.contexts.find(reinterpret_cast<uintptr_t>(context));
+  if (it == State().gl.contexts.end()) {
     layer::Trace("wglDeleteContext", "%p is no context", static_cast<void*>(context));
     return FALSE;
   }
-  if (GlState().current == context) layer::ReleaseCurrent();
+  if (State().gl.current == context) layer::ReleaseCurrent();
   layer::GlxErrors glx("wglDeleteContext");
   SDL_GL_DeleteContext(it->second.sdl);  // which waits for the server's answer itself
   bool refused = glx.End(nullptr);
-  GlState().contexts.erase(it);
+  State().gl.contexts.erase(it);
   return refused ? FALSE : TRUE;
 }
 
 HGLRC wglGetCurrentContext() {
-  return GlState().current;
+  return State().gl.current;
 }
 
 BOOL SwapBuffers(HDC dc) {
@@ -396,7 +404,7 @@ BOOL SwapBuffers(HDC dc) {
     return FALSE;
   }
   // SDL presents only the window whose context is current; anything else presents nothing.
-  if (GlState().currentWindow != w) {
+  if (State().gl.currentWindow != w) {
     layer::Trace("SwapBuffers", "no context is current on the window");
     return FALSE;
   }

@@ -15,8 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/layer.h"
-#include "display_modes/mode_restore.h"
+#include "process/layer.h"
 
 namespace layer {
 namespace {
@@ -65,61 +64,81 @@ void SayNoDisplay(const char* driver) {
                x ? "\"" : "", x ? x : "unset", x ? "\"" : "");
 }
 
+// Mesa's llvmpipe allocates and frees a large state block for every draw, and each glyph drawn
+// from a bitmap display list is a draw of its own. With glibc's default trim threshold every free
+// hands those pages back to the kernel and the next draw faults them in again, which makes text
+// from glyph lists about four times dearer. Keeping freed memory in the process costs no more than
+// its peak use.
+void KeepFreedMemoryForDraws() {
+  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+}
+
+// SDL's settings for the layer, before its video starts; `driver` is the one to start.
+void SetSdlHints(const char* driver) {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  // A click on a window that is not yet active both activates it and reaches it, as on Windows.
+  // Left to itself, SDL's X11 driver drops a button press that comes within 10 ms of the window
+  // gaining the focus: the very click that gave it the focus under a click-to-focus window
+  // manager, or a person's first click on a dialog that just appeared.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_OVERRIDE);
+}
+
+// The screen DISPLAY names, asked on a first connection of its own (ProbeDisplay). SDL's RandR
+// displays are every screen's outputs, screen 0's first, at the same origin: its windows would
+// all go to screen 0. For another screen, SDL runs without RandR: its one display is the screen
+// DISPLAY names, in its desktop mode alone (a fullscreen mode is refused: a window).
+int PickScreen(const char* driver) {
+  int screen = Headless(driver) ? kNoXDisplay : ProbeDisplay(kConnectSeconds);
+  if (screen > 0) {
+    SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_XVIDMODE, "0");
+  }
+  return screen;
+}
+
+// What the layer adds once SDL's video runs on a driver that shows windows.
+void HookTheWindowSystem() {
+  InstallXErrorHandler();
+  // From the first window on, a logout or a closed terminal is a close request.
+  HookCloseSignals();
+  // The window system's own events carry what SDL's leave out: X's modifier state in a key
+  // event, which says whether Num Lock is on (x11_num_lock.cpp).
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
 }  // namespace
+
+bool StartVideo() {
+  KeepFreedMemoryForDraws();
+  const char* driver = DriverToStart();
+  SetSdlHints(driver);
+  if (PickScreen(driver) == kXDisplaySilent) {
+    std::fprintf(stderr,
+                 "No display available: the X display \"%s\" (DISPLAY) did not answer within "
+                 "%d s\n",
+                 std::getenv("DISPLAY"), kConnectSeconds);
+    return false;
+  }
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    SayNoDisplay(driver);
+    return false;
+  }
+  const char* current = SDL_GetCurrentVideoDriver();
+  std::string started = current ? current : "";
+  if (!ShowsWindows(started.c_str())) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SayNoDisplay(started.c_str());
+    return false;
+  }
+  HookTheWindowSystem();
+  return true;
+}
 
 bool VideoReady() {
   int& state = State().video.state;
-  if (state == 0) {
-    // Mesa's llvmpipe allocates and frees a large state block for every draw, and each glyph
-    // drawn from a bitmap display list is a draw of its own. With glibc's default trim
-    // threshold every free hands those pages back to the kernel and the next draw faults them
-    // in again, which makes text from glyph lists about four times dearer. Keeping freed memory
-    // in the process costs no more than its peak use.
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    // A click on a window that is not yet active both activates it and reaches it, as on
-    // Windows. Left to itself, SDL's X11 driver drops a button press that comes within 10 ms
-    // of the window gaining the focus: the very click that gave it the focus under a
-    // click-to-focus window manager, or a person's first click on a dialog that just appeared.
-    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    const char* driver = DriverToStart();
-    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_OVERRIDE);
-    int screen = Headless(driver) ? kNoXDisplay : ProbeDisplay(kConnectSeconds);
-    if (screen > 0) {
-      // SDL's RandR displays are every screen's outputs, screen 0's first, at the same origin:
-      // its windows would all go to screen 0. Without RandR, SDL's one display is the screen
-      // DISPLAY names, in its desktop mode alone (a fullscreen mode is refused: a window).
-      SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
-      SDL_SetHint(SDL_HINT_VIDEO_X11_XVIDMODE, "0");
-    }
-    if (screen == kXDisplaySilent) {
-      state = -1;
-      std::fprintf(stderr,
-                   "No display available: the X display \"%s\" (DISPLAY) did not answer within "
-                   "%d s\n",
-                   std::getenv("DISPLAY"), kConnectSeconds);
-    } else if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      state = -1;
-      SayNoDisplay(driver);
-    } else {
-      const char* current = SDL_GetCurrentVideoDriver();
-      std::string started = current ? current : "";
-      state = 1;
-      if (!ShowsWindows(started.c_str())) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        state = -1;
-        SayNoDisplay(started.c_str());
-      } else {
-        InstallXErrorHandler();
-        // From the first window on, a logout or a closed terminal is a close request.
-        HookCloseSignals();
-        // The window system's own events carry what SDL's leave out: X's modifier state in a key
-        // event, which says whether Num Lock is on (sdl_x11.cpp).
-        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-      }
-    }
-  }
+  if (state == 0) state = StartVideo() ? 1 : -1;
   return state == 1;
 }
 

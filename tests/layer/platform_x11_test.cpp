@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/layer.h"
+#include "platform/process/layer.h"
 #include "platform/win32.h"
 
 namespace {
