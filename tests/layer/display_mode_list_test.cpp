@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/core/layer.h"
+#include "platform/process/layer.h"
 #include "platform/win32.h"
 
 namespace {

@@ -271,7 +271,7 @@ TEST(XErrors, AnErrorAboutAWindowWithoutItsDestroyNoticeStillGivesThatWindowWmCl
 
 // More errors between two pumps than the table keeps: the pump acts on the first kNotedKept, and
 // says how many more it passed over. Exit status 0 when nothing of it ended the process.
-constexpr size_t kNotedKept = layer::LayerState::X11::kNotedKept;
+constexpr size_t kNotedKept = layer::X11Part::kNotedKept;
 int MoreErrorsThanTheTableKeeps() {
   HWND w = ShownWindow("many errors");
   Display* display = nullptr;

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/layer.h"
+#include "platform/process/layer.h"
 #include "platform/display_modes/mode_restore.h"
 #include "platform/win32.h"
 #include "support/children.h"
