@@ -34,4 +34,10 @@ bool Armed();
 // True when this call of `call` is to fail. Used at the top of every fallible layer function.
 bool ShouldFail(Call call);
 
+// A race made on purpose: `pause` runs inside every later grant's one step on the display's shared
+// desktop record, under the server's grab, after the record and its holders are read and before
+// anything is written (null: none). PauseInSharedRecord is where the layer calls it.
+void SetSharedRecordPause(void (*pause)());
+void PauseInSharedRecord();
+
 }  // namespace faults

@@ -182,7 +182,7 @@ void FullscreenWindowGoing(Window* w) {
   // SDL puts its desktop mode back when it destroys a fullscreen window; the rest of the
   // recorded desktop follows.
   if (State().displayModes.grant.fullscreen != w) return;
-  bool ours = ModeStillOurs();
+  bool ours = ModeStillOurs() && !AnotherHolderHasOurMode();
   LeaveFullscreen(w, ours);
   if (ours) {
     RestoreDesktop(false);
@@ -203,7 +203,7 @@ LONG ChangeDisplaySettingsA(DEVMODEA* devMode, DWORD flags) {
     // Back to the desktop mode: SDL leaves fullscreen, which gives the CRTC its desktop mode,
     // then the recorded desktop goes back whole (the screen's size too). A desktop that already
     // has its mode again (the focus went elsewhere, or the user changed it) is left alone.
-    bool ours = layer::ModeStillOurs();
+    bool ours = layer::ModeStillOurs() && !layer::AnotherHolderHasOurMode();
     layer::LeaveFullscreen(State().displayModes.grant.fullscreen, ours);
     if (ours)
       layer::RestoreDesktop(false);

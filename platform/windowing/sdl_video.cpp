@@ -133,6 +133,8 @@ bool StartVideo() {
     return false;
   }
   HookTheWindowSystem();
+  // A desktop an instance that has ended left in its mode gets its own back first.
+  if (started == kX11) RepairDesktop();
   return true;
 }
 
