@@ -162,14 +162,20 @@ bool RunsOurs(const RestoreRecord& r, const Now& now) {
   return false;
 }
 
-// An ending's part of the same: one request, with no reply to wait for.
-void LeaveDesktopOn(RawConnection* c, RestoreRecord* r) {
+// An ending's part of the same: one request, and the reply of one after it, so that the server
+// has done it before the process ends; waited for until the ending's deadline, no longer.
+void LeaveDesktopOn(RawConnection* c, RestoreRecord* r, long long deadline) {
   if (!r->holding || c->fd < 0) return;
-  unsigned char request[12];
+  unsigned char request[16];
   Wire wire{request, sizeof request};
   wire.DeleteProperty(r->root, r->holderAtom);
-  if (SendAll(c->fd, request, wire.length, NowMilliseconds() + 1000))
+  wire.GetInputFocus();
+  long long now = NowMilliseconds();
+  if (SendAll(c->fd, request, wire.length, deadline > now ? deadline : now + 100)) {
     c->next += static_cast<unsigned>(wire.requests);
+    unsigned char reply[32];
+    AwaitReply(c->fd, c->next - 1, reply, deadline);
+  }
   r->holding = 0;
 }
 
@@ -192,15 +198,17 @@ void EndRestore() {
   DisplayModesPart::Restore& s = State().displayModes.restore;
   if (!s.record || getpid() != s.owner) return;
   BlockFatalSignals blocked;
+  long long deadline = NowMilliseconds() + kHandlerWaitMilliseconds;
   if (s.record->armed) Restore(&s.side, s.record, true, kHandlerWaitMilliseconds);
-  LeaveDesktopOn(&s.side, s.record);
+  LeaveDesktopOn(&s.side, s.record, deadline);
 }
 
 void EndRestoreOn(RawConnection* connection) {
   DisplayModesPart::Restore& s = State().displayModes.restore;
   if (!s.record) return;
+  long long deadline = NowMilliseconds() + kGuardianWaitMilliseconds;
   if (s.record->armed) Restore(connection, s.record, true, kGuardianWaitMilliseconds);
-  LeaveDesktopOn(connection, s.record);
+  LeaveDesktopOn(connection, s.record, deadline);
 }
 
 }  // namespace layer

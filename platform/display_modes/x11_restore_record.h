@@ -95,7 +95,8 @@ bool ReadConfig(::Display* x, ::Window root, XRRScreenResources* resources, Scre
 // is left.
 void LeaveDesktop();
 
-// An ending's part of the same: one request, with no reply to wait for.
-void LeaveDesktopOn(RawConnection* c, RestoreRecord* r);
+// An ending's part of the same, on its raw connection: the slot's deletion, waited for until the
+// ending's `deadline` (NowMilliseconds' clock) at most.
+void LeaveDesktopOn(RawConnection* c, RestoreRecord* r, long long deadline);
 
 }  // namespace layer

@@ -247,6 +247,7 @@ struct X11Part {
   NotedError notes[kNotedKept] = {};
   size_t noted = 0, dropped = 0;
   _XDisplay* sdlDisplay = nullptr;  // SDL's connection, once a native window named it
+  bool pipeWatched = false;  // SIGPIPE is taken for the lost connection where it is SDL's
   // Atoms, interned once per connection.
   _XDisplay* atomsOf = nullptr;
   unsigned long supportingWmCheck = 0, supported = 0, frameExtents = 0, requestFrameExtents = 0;

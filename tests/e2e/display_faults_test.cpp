@@ -706,6 +706,167 @@ void StallOutlastsTheGuardian(DisplayFaultsTest& t) {
   EXPECT_EQ(t.Running(), kDesktop);
 }
 
+// Xlib may first hear of a lost connection from a write to the closed socket, which raises
+// SIGPIPE before any read sees the end: it still ends as a lost connection (status 3 and its
+// line, the mode back). Here the program is stopped while its connection is killed and the
+// SIGPIPE is made to come first. A SIGPIPE while the connection lives ends the process as ever.
+void LostConnectionSaidBySigpipe(DisplayFaultsTest& t, bool connectionLost) {
+  Instance& i = t.Launch();
+  std::string window = t.RunProgram(i, true);
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(t.RunsSoon(kFullscreen)) << t.Running();
+  if (connectionLost) {
+    ASSERT_EQ(kill(i.pid, SIGSTOP), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(i.pid, &status, WUNTRACED), i.pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    RunCapture("xkill -id " + window + " 2>&1", t.display->name());
+    kill(i.pid, SIGPIPE);
+    kill(i.pid, SIGCONT);
+  } else {
+    kill(i.pid, SIGPIPE);
+  }
+  ASSERT_TRUE(t.Ended(i)) << i.Output();
+  std::string said = "Lost the connection to the X display \"" + t.display->name() +
+                     "\": the program ends (exit status 3)\n";
+  if (connectionLost) {
+    EXPECT_TRUE(WIFEXITED(i.status) && WEXITSTATUS(i.status) == 3) << i.status << i.Output();
+    EXPECT_NE(i.Output().find(said), std::string::npos) << i.Output();
+  } else {
+    EXPECT_TRUE(WIFSIGNALED(i.status) && WTERMSIG(i.status) == SIGPIPE) << i.status;
+    EXPECT_EQ(i.Output().find(said), std::string::npos) << i.Output();
+  }
+  t.ExpectWholePage(i);
+  t.GuardiansEnd();
+  EXPECT_TRUE(t.RunsSoon(kDesktop, 10)) << t.Running();
+}
+
+// Instances A and B fullscreen in the same mode, B the newer (focused); A ends: B keeps the
+// mode, the desktop comes back only with B's end.
+void SameModeTwice(DisplayFaultsTest& t, Ending first) {
+  DesktopRecord root(t.display->name());
+  ASSERT_TRUE(root.ok());
+  Instance& a = t.Launch();
+  std::string aWindow = t.RunProgram(a, true);
+  ASSERT_FALSE(aWindow.empty());
+  ASSERT_TRUE(t.RunsSoon(kFullscreen)) << t.Running();
+  std::vector<pid_t> aGuardian = Guardians();
+  ASSERT_EQ(aGuardian.size(), 1u);
+  Instance& b = t.Launch();
+  std::string bWindow = t.RunProgram(b, true);
+  ASSERT_FALSE(bWindow.empty());
+  ASSERT_TRUE(t.RunsSoon(kFullscreen)) << t.Running();
+  // Both holders say which mode they have on.
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        auto holders = root.Holders();
+        return holders.size() == 2 && holders[0].second.size() == 3 &&
+               holders[1].second.size() == 3 && holders[0].second[2] != 0 &&
+               holders[0].second[2] == holders[1].second[2];
+      },
+      10))
+      << HolderList(root);
+  pid_t bPid = b.pid;
+  ASSERT_NO_FATAL_FAILURE(t.End(a, first, aWindow));
+  EXPECT_TRUE(
+      WaitUntil([&] { return waitpid(aGuardian[0], nullptr, WNOHANG) == aGuardian[0]; }, 40))
+      << "A's guardian outlives A";
+  EXPECT_EQ(root.HolderPids(), std::vector<pid_t>{bPid}) << HolderList(root) << a.Output();
+  EXPECT_EQ(t.Running(), kFullscreen) << "A's end took B's mode away\n" << a.Output();
+  ASSERT_NO_FATAL_FAILURE(t.End(b, Ending::kEscape, bWindow));
+  t.GuardiansEnd();
+  EXPECT_TRUE(t.RunsSoon(kDesktop, 10)) << t.Running() << "\n" << b.Output();
+  EXPECT_EQ(root.Record(), std::vector<long>{});
+  EXPECT_EQ(HolderList(root), "") << b.Output();
+}
+
+// A holder of another host cannot be asked whether it runs: it counts only while the display
+// shows the mode it wrote down. One that does (its 640x480 on, over the true desktop it
+// recorded) is trusted; one that does not (a 640x480 record kept by a holder whose mode is not
+// on) is not, and the instance records the desktop the screen runs. Either way the end leaves
+// 1280x1024.
+void HolderOfAnotherHost(DisplayFaultsTest& t, bool itsModeOn) {
+  DesktopRecord root(t.display->name());
+  ASSERT_TRUE(root.ok());
+  std::vector<long> desktop = root.ScreenNow();
+  long otherHost = static_cast<long>(static_cast<uint32_t>(DesktopRecord::HostId()) ^ 0x5a5a5a5au);
+  long small = static_cast<long>(root.ModeId("640x480_test"));
+  ASSERT_NE(small, 0);
+  RunCapture("xrandr --output screen --mode 640x480_test 2>&1", t.display->name());
+  ASSERT_TRUE(t.RunsSoon(kSmall, 10)) << t.Running();
+  if (itsModeOn) {
+    root.WriteRecord(desktop);
+    root.WriteHolder(0, {otherHost, 4242, small});
+  } else {
+    root.WriteRecord(root.ScreenNow());
+    root.WriteHolder(0, {otherHost, 4242, static_cast<long>(root.ModeId("800x600_test"))});
+    t.modes->Reset();
+    ASSERT_TRUE(t.RunsSoon(kDesktop, 10)) << t.Running();
+  }
+  Instance& i = t.Launch();
+  std::string window = t.RunProgram(i, true);
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(t.RunsSoon(kFullscreen)) << t.Running() << i.Output();
+  ASSERT_NO_FATAL_FAILURE(t.End(i, Ending::kKill, window));
+  t.GuardiansEnd();
+  EXPECT_TRUE(t.RunsSoon(kDesktop, 10))
+      << "the end put back " << t.Running() << (itsModeOn ? "" : ": the record was trusted")
+      << "\n"
+      << i.Output();
+  if (!itsModeOn) {
+    EXPECT_EQ(root.Record(), desktop) << "recorded anew";
+  }
+}
+
+// A record on the root window that does not fit this screen, held by a live holder (this test's
+// process): the instance records its own desktop, goes fullscreen and its end leaves the desktop.
+struct Misfit {
+  const char* name;
+  std::function<void(std::vector<long>&)> spoil;  // from the true desktop's items
+};
+void RecordThatDoesNotFit(DisplayFaultsTest& t, const Misfit& misfit) {
+  SCOPED_TRACE(misfit.name);
+  DesktopRecord root(t.display->name());
+  ASSERT_TRUE(root.ok());
+  std::vector<long> desktop = root.ScreenNow();
+  ASSERT_GE(desktop.size(), 12u) << "one CRTC with one output";
+  std::vector<long> record = desktop;
+  misfit.spoil(record);
+  root.WriteRecord(record);
+  root.WriteHolder(0, {DesktopRecord::HostId(), getpid()});
+  Instance& i = t.Launch();
+  std::string window = t.RunProgram(i, true);
+  ASSERT_FALSE(window.empty());
+  EXPECT_TRUE(t.RunsSoon(kFullscreen)) << "not fullscreen: " << t.Running() << "\n"
+                                       << i.Output() << i.Log();
+  EXPECT_EQ(root.Record(), desktop) << "the record was kept, not made anew";
+  ASSERT_NO_FATAL_FAILURE(t.End(i, Ending::kKill, window));
+  t.GuardiansEnd();
+  EXPECT_TRUE(t.RunsSoon(kDesktop, 10)) << "the end left " << t.Running() << "\n" << i.Output();
+  // Nothing of the misfit is left to the next instance.
+  EXPECT_EQ(root.Record(), desktop);
+  root.DeleteHolder(0);
+}
+
+// The items: width height widthMM heightMM crtcs | crtc mode x y rotation outputs output...
+const Misfit kMisfits[] = {
+    {"another CRTC count",
+     [](std::vector<long>& v) {
+       v[4] = 2;
+       std::vector<long> second(v.begin() + 5, v.end());
+       second[0] += 1000;
+       v.insert(v.end(), second.begin(), second.end());
+     }},
+    {"a mode the screen lacks", [](std::vector<long>& v) { v[6] = 0x7ffff; }},
+    {"an output the screen lacks", [](std::vector<long>& v) { v[11] = 0x7fffe; }},
+    {"another CRTC", [](std::vector<long>& v) { v[5] += 1000; }},
+    {"a CRTC off the screen", [](std::vector<long>& v) { v[7] = 400; }},
+    {"a screen larger than it can be", [](std::vector<long>& v) { v[0] = v[1] = 60000; }},
+    {"a rotation that is none", [](std::vector<long>& v) { v[9] = 0x30; }},
+    {"garbage", [](std::vector<long>& v) { v = {7, -1, 99, 3}; }},
+    {"a count past its items", [](std::vector<long>& v) { v[10] = 8; }},
+};
+
 // DISPLAY names a listener that takes the connection and never answers.
 void NeverAnswers(DisplayFaultsTest& t) {
   int listener = socket(AF_INET, SOCK_STREAM, 0);
@@ -832,6 +993,19 @@ const std::vector<Row> kRows = {
     {"OwnRestoreOnALostConnectionWithoutAGuardian",
      [](auto& t) { OwnRestoreWithoutAGuardian(t, true); }},
     {"StallOutlastsTheGuardian", [](auto& t) { StallOutlastsTheGuardian(t); }},
+    {"ConnectionKilledAndSigpipeFirst", [](auto& t) { LostConnectionSaidBySigpipe(t, true); }},
+    {"SigpipeWithTheConnectionAlive", [](auto& t) { LostConnectionSaidBySigpipe(t, false); }},
+    {"SameModeTwice_ATerm", [](auto& t) { SameModeTwice(t, Ending::kTerm); }},
+    {"SameModeTwice_AKill", [](auto& t) { SameModeTwice(t, Ending::kKill); }},
+    {"HolderOfAnotherHostWithItsModeOn", [](auto& t) { HolderOfAnotherHost(t, true); }},
+    {"HolderOfAnotherHostWithoutItsMode", [](auto& t) { HolderOfAnotherHost(t, false); }},
+    {"RecordsThatDoNotFitTheScreen",
+     [](auto& t) {
+       for (const Misfit& m : kMisfits) {
+         ASSERT_NO_FATAL_FAILURE(RecordThatDoesNotFit(t, m));
+         t.instances.clear();
+       }
+     }},
     {"ConnectionKilled", [](auto& t) { ConnectionLost(t, false); }},
     {"ServerGone", [](auto& t) { ConnectionLost(t, true); }},
     {"ListenerNeverAnswers", [](auto& t) { NeverAnswers(t); }},

@@ -96,6 +96,11 @@ void DesktopRecord::WriteHolder(int slot, const std::vector<long>& items) {
   WriteItems(x_, SlotName(slot).c_str(), items);
 }
 
+void DesktopRecord::DeleteHolder(int slot) {
+  XDeleteProperty(x_, DefaultRootWindow(x_), XInternAtom(x_, SlotName(slot).c_str(), False));
+  XSync(x_, False);
+}
+
 std::vector<pid_t> DesktopRecord::HolderPids() {
   std::vector<pid_t> pids;
   for (auto& [slot, items] : Holders())

@@ -29,6 +29,7 @@ class DesktopRecord {
   // Every holder slot's items, by slot number; a slot without a holder is left out.
   std::vector<std::pair<int, std::vector<long>>> Holders();
   void WriteHolder(int slot, const std::vector<long>& items);
+  void DeleteHolder(int slot);
   // The process ids of the holders of this host.
   std::vector<pid_t> HolderPids();
   // This host's id in a holder entry (as the layer computes it from the host name).
