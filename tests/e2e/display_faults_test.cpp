@@ -24,6 +24,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -721,10 +722,11 @@ void LostConnectionSaidBySigpipe(DisplayFaultsTest& t, bool connectionLost) {
     ASSERT_EQ(waitpid(i.pid, &status, WUNTRACED), i.pid);
     ASSERT_TRUE(WIFSTOPPED(status));
     RunCapture("xkill -id " + window + " 2>&1", t.display->name());
-    kill(i.pid, SIGPIPE);
+    // A write's SIGPIPE is the writing thread's: the main thread's, which talks to the server.
+    syscall(SYS_tgkill, i.pid, i.pid, SIGPIPE);
     kill(i.pid, SIGCONT);
   } else {
-    kill(i.pid, SIGPIPE);
+    syscall(SYS_tgkill, i.pid, i.pid, SIGPIPE);
   }
   ASSERT_TRUE(t.Ended(i)) << i.Output();
   std::string said = "Lost the connection to the X display \"" + t.display->name() +
