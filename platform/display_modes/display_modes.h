@@ -20,7 +20,7 @@ struct Window;  // windowing/windowing.h
 void AdoptFullscreenWindow(Window* window);
 void FullscreenWindowGoing(Window* window);
 // At every pump of events: what RandR said of the mode since, and a guardian that died replaced.
-void DisplayModePump();
+void DisplayModePump(const char* call);
 
 // ---- display modes' part of the state record ----
 

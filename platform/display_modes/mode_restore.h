@@ -95,7 +95,7 @@ bool AnotherHolderHasOurMode();
 // holders have all ended is stale and goes; where one of them, a process of this host, ended with
 // its mode still on (its restore never reached the server: a stall that outlasted its guardian's
 // wait), the record's desktop goes back on first. Main thread; a no-op without a record.
-void RepairDesktop();
+void RepairDesktop(const char* call);
 // Puts the recorded desktop back on the program's own connection and disarms, once; with
 // `checked`, only while the layer's mode is on (as ModeStillOurs says). Async-signal-safe, and a
 // no-op in any process but the one that recorded (a fork of it, the guardian).
@@ -143,6 +143,6 @@ bool TakeOverEndingSignal(int signal, void (*handler)(int, siginfo_t*, void*));
 // be started: then the mode is not to be granted.
 bool GuardEndings();
 // At every pump of events while a mode is granted: a guardian that died is replaced.
-void KeepGuardian();
+void KeepGuardian(const char* call);
 
 }  // namespace layer

@@ -151,10 +151,10 @@ void LeaveFullscreen(Window* w, bool ours) {
 
 }  // namespace
 
-void DisplayModePump() {
+void DisplayModePump(const char* call) {
   if (!State().displayModes.grant.granted) return;
   ModePump();
-  KeepGuardian();
+  KeepGuardian(call);
 }
 
 void AdoptFullscreenWindow(Window* w) {
@@ -216,7 +216,7 @@ LONG ChangeDisplaySettingsA(DEVMODEA* devMode, DWORD flags) {
   }
   if (devMode->dmSize && devMode->dmSize < offsetof(DEVMODEA, dmDisplayFlags))
     return DISP_CHANGE_FAILED;
-  if (!layer::VideoReady()) return DISP_CHANGE_FAILED;
+  if (!layer::VideoReady("ChangeDisplaySettingsA")) return DISP_CHANGE_FAILED;
   SDL_DisplayMode desktop;
   if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) return DISP_CHANGE_FAILED;
   // Fields the record does not name keep the desktop's values.
@@ -248,7 +248,7 @@ LONG ChangeDisplaySettingsA(DEVMODEA* devMode, DWORD flags) {
 }
 
 BOOL EnumDisplaySettingsA(LPCSTR deviceName, DWORD modeNum, DEVMODEA* devMode) {
-  if (deviceName || !devMode || !layer::VideoReady()) return FALSE;
+  if (deviceName || !devMode || !layer::VideoReady("EnumDisplaySettingsA")) return FALSE;
   SDL_DisplayMode m;
   int bits = 0;
   if (modeNum == ENUM_CURRENT_SETTINGS || modeNum == layer::kRegistrySettings) {

@@ -432,7 +432,7 @@ bool AnotherHolderHasOurMode() {
   return false;
 }
 
-void RepairDesktop() {
+void RepairDesktop(const char* call) {
   ::Display* x = XOpenDisplay(nullptr);
   if (!x) return;
   ::Window root = DefaultRootWindow(x);
@@ -470,8 +470,7 @@ void RepairDesktop() {
     long count = ReadItems(x, root, record, static_cast<long>(items.size()), items.data());
     ScreenConfig desktop;
     if (leftOn && count > 0 && Decode(items.data(), count, &desktop) && Fits(desktop, facts)) {
-      Trace("ChangeDisplaySettingsA",
-            "an instance that has ended left its mode on: its desktop goes back on");
+      Trace(call, "an instance that has ended left its mode on: its desktop goes back on");
       for (int i = 0; i < now.crtcs; ++i)
         XRRSetCrtcConfig(x, resources, now.crtc[i].crtc, CurrentTime, 0, 0, None, RR_Rotate_0,
                          nullptr, 0);

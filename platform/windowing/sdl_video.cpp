@@ -98,11 +98,12 @@ int PickScreen(const char* driver) {
   return screen;
 }
 
-// What the layer adds once SDL's video runs on a driver that shows windows.
-void HookTheWindowSystem() {
+// What the layer adds once SDL's video runs on a driver that shows windows; `call`, the Win32
+// call that started it, for the trace.
+void HookTheWindowSystem(const char* call) {
   InstallXErrorHandler();
   // From the first window on, a logout or a closed terminal is a close request.
-  HookCloseSignals();
+  HookCloseSignals(call);
   // The window system's own events carry what SDL's leave out: X's modifier state in a key
   // event, which says whether Num Lock is on (x11_num_lock.cpp).
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
@@ -110,7 +111,7 @@ void HookTheWindowSystem() {
 
 }  // namespace
 
-bool StartVideo() {
+bool StartVideo(const char* call) {
   KeepFreedMemoryForDraws();
   const char* driver = DriverToStart();
   SetSdlHints(driver);
@@ -132,15 +133,15 @@ bool StartVideo() {
     SayNoDisplay(started.c_str());
     return false;
   }
-  HookTheWindowSystem();
+  HookTheWindowSystem(call);
   // A desktop an instance that has ended left in its mode gets its own back first.
-  if (started == kX11) RepairDesktop();
+  if (started == kX11) RepairDesktop(call);
   return true;
 }
 
-bool VideoReady() {
+bool VideoReady(const char* call) {
   int& state = State().video.state;
-  if (state == 0) state = StartVideo() ? 1 : -1;
+  if (state == 0) state = StartVideo(call) ? 1 : -1;
   return state == 1;
 }
 

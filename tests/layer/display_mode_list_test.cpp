@@ -59,7 +59,7 @@ TEST(DisplayModeList, AResolutionAtTwoDepthsIsGrantedAtTheDepthAskedFor) {
       {"32 asked, only 16 listed: offered at 32 all the same", {k16}, 32, k16},
       {"16 asked, only 32 listed: offered at 16 all the same", {k32}, 16, k32},
   };
-  ASSERT_TRUE(layer::VideoReady());
+  ASSERT_TRUE(layer::VideoReady("ChangeDisplaySettingsA"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     listed = c.modes;

@@ -104,7 +104,7 @@ TEST(RestoreConnections, GuardiansAreReplacedUntilTheTableIsFullAndTheExitStillR
   EXPECT_EQ(WEXITSTATUS(status), 0) << trace;
   // The program's own connection and the first guardian's, then one for each that took over.
   EXPECT_EQ(std::atoi(out.c_str()), layer::kMaxRawConnections - 2) << trace;
-  EXPECT_NE(trace.find("trace: ChangeDisplaySettingsA: no display connection for the mode "
+  EXPECT_NE(trace.find("trace: PeekMessageA: no display connection for the mode "
                        "guardian\n"),
             std::string::npos)
       << trace;

@@ -51,7 +51,7 @@ void Pause() {
 // A child: its video started ('V'), then on the test's word the mode asked for, with the pause
 // inside the step; 'D' once granted. It ends on the test's next word.
 [[noreturn]] void Instance() {
-  if (!layer::VideoReady()) _exit(2);
+  if (!layer::VideoReady("ChangeDisplaySettingsA")) _exit(2);
   Say('V');
   Hear();
   faults::SetSharedRecordPause(Pause);
