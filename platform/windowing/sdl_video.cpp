@@ -115,7 +115,9 @@ bool StartVideo(const char* call) {
   KeepFreedMemoryForDraws();
   const char* driver = DriverToStart();
   SetSdlHints(driver);
-  if (PickScreen(driver) == kXDisplaySilent) {
+  int screen = PickScreen(driver);
+  State().video.screen = screen > 0 ? screen : 0;
+  if (screen == kXDisplaySilent) {
     std::fprintf(stderr,
                  "No display available: the X display \"%s\" (DISPLAY) did not answer within "
                  "%d s\n",

@@ -230,7 +230,8 @@ struct InputPart {
 
 // State().video: sdl_video.cpp
 struct VideoPart {
-  int state = 0;  // 0 untried, 1 ready, -1 failed
+  int state = 0;   // 0 untried, 1 ready, -1 failed
+  int screen = 0;  // the X screen DISPLAY names (SDL offers other screens' desktop mode alone)
 };
 
 // State().x11: sdl_x11_*.cpp, x11_window.cpp

@@ -961,6 +961,44 @@ void SecondScreen(DisplayFaultsTest& t) {
   EXPECT_EQ(i.Output().find("X Error"), std::string::npos) << i.Output();
 }
 
+// DISPLAY names the second screen: fullscreen in that screen's own mode is granted; a mode the
+// screen has beside it (640x480, added there) is refused, the program runs in a window, and the
+// trace says why.
+void SecondScreenFullscreen(DisplayFaultsTest& t) {
+  ModeControl screen1(t.display->name() + ".1");
+  ASSERT_TRUE(screen1.ok());
+  screen1.Add(640, 480);
+  Start start;
+  start.screen = ".1";
+  const std::string refused = "not supported, using windowed mode";
+  {
+    Instance& i = t.Launch(start);
+    std::string window = t.RunProgram(i, true, false, ".1");
+    ASSERT_FALSE(window.empty()) << i.Output() << i.Log();
+    EXPECT_EQ(i.Log().find(refused), std::string::npos) << i.Log() << i.Output();
+    EXPECT_EQ(screen1.Running(), "800x600");
+    std::string why;
+    ASSERT_TRUE(testing_support::WaitForInput(window, 20, true, t.display->name() + ".1", &why))
+        << why;
+    RunCapture("timeout 30 xdotool key --delay 30 Escape", t.display->name() + ".1");
+    ASSERT_TRUE(t.Ended(i)) << i.Output();
+    EXPECT_TRUE(WIFEXITED(i.status) && WEXITSTATUS(i.status) == 0) << i.status << i.Output();
+  }
+  Instance& i = t.Launch(start);
+  std::string window = t.RunProgram(i, true, true, ".1");
+  ASSERT_FALSE(window.empty()) << i.Output() << i.Log();
+  std::vector<testing_support::LogLine> lines = ReadLogLines(i.File("log.html"));
+  testing_support::LogLine line{"FF0000",
+                                "Fullscreen mode (640x480x16) not supported, using windowed mode "};
+  EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << i.Log();
+  EXPECT_NE(i.Output().find("trace: ChangeDisplaySettingsA: 640x480 is not screen 1's desktop "
+                            "mode (800x600), the one mode SDL offers on a screen other than 0\n"),
+            std::string::npos)
+      << i.Output();
+  EXPECT_EQ(screen1.Running(), "800x600");
+  ASSERT_NO_FATAL_FAILURE(t.End(i, Ending::kKill, window));
+}
+
 const std::vector<Row> kRows = {
     {"FullscreenWindowDestroyedByAnotherClient", [](auto& t) { WindowDestroyed(t, true); }},
     {"WindowDestroyedByAnotherClient", [](auto& t) { WindowDestroyed(t, false); }},
@@ -1016,6 +1054,9 @@ const std::vector<Row> kRows = {
     {"SmallFileSizeLimit", [](auto& t) { SmallFileSizeLimit(t); }},
     {"TinyScreen", [](auto& t) { TinyScreen(t); }, "320x240x16"},
     {"SecondScreen", [](auto& t) { SecondScreen(t); }, "1280x1024x16", "-screen 1 800x600x24"},
+    // Screen 0 without modes of the test's: a mode's name is the server's, and screen 1 takes it.
+    {"SecondScreenFullscreen", [](auto& t) { SecondScreenFullscreen(t); }, "1280x1024x24",
+     "-screen 1 800x600x24"},
 };
 
 TEST_P(DisplayFaultsTest, EndsWithTheDisplayAsTheUserHadIt) {
