@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/descriptors.h"
 #include "process/layer.h"
 
 namespace layer {
@@ -47,6 +48,19 @@ bool ShowsWindows(const char* driver) {
   return allowed && std::strcmp(allowed, "1") == 0;
 }
 
+// Too few file descriptors are left for a connection to the X display, and for what a start
+// opens after it (a second connection, the fonts, the OpenGL driver): said, and true.
+bool SayTooFewDescriptors() {
+  int limit = 0;
+  if (FreeDescriptors(&limit) >= kTooFewDescriptors) return false;
+  const char* x = std::getenv("DISPLAY");
+  std::fprintf(stderr,
+               "No display available: too few file descriptors are left to connect to the X "
+               "display (DISPLAY %s%s%s): the process may have %d open (ulimit -n)\n",
+               x ? "\"" : "", x ? x : "unset", x ? "\"" : "", limit);
+  return true;
+}
+
 // Why there is no display: a driver that shows nothing was asked for, or no X display answers.
 void SayNoDisplay(const char* driver) {
   if (Headless(driver)) {
@@ -57,6 +71,7 @@ void SayNoDisplay(const char* driver) {
     return;
   }
   const char* x = std::getenv("DISPLAY");
+  if (SayTooFewDescriptors()) return;
   std::fprintf(stderr,
                "No display available: no X display could be opened (DISPLAY %s%s%s). The "
                "program needs X11: on a Wayland desktop, enable XWayland (Debian package "
@@ -115,6 +130,7 @@ bool StartVideo(const char* call) {
   KeepFreedMemoryForDraws();
   const char* driver = DriverToStart();
   SetSdlHints(driver);
+  if (!Headless(driver) && SayTooFewDescriptors()) return false;
   int screen = PickScreen(driver);
   State().video.screen = screen > 0 ? screen : 0;
   if (screen == kXDisplaySilent) {
