@@ -999,6 +999,33 @@ void SecondScreenFullscreen(DisplayFaultsTest& t) {
   ASSERT_NO_FATAL_FAILURE(t.End(i, Ending::kKill, window));
 }
 
+// The mode granted has the desktop's own size (800x600 on an 800x600 screen, asked without a
+// refresh rate, given at 75 Hz): the desktop's own mode, of the same size, is never taken for the
+// layer's. The holder writes down the 75 Hz mode; the program killed, the desktop's comes back.
+void GrantedAtTheDesktopsSize(DisplayFaultsTest& t) {
+  t.modes->Add(800, 600, 75);
+  DesktopRecord root(t.display->name());
+  ASSERT_TRUE(root.ok());
+  const std::string desktop = "800x600_test? on a 800x600 screen";
+  ASSERT_EQ(t.Running(), desktop);
+  Instance& i = t.Launch();
+  std::string window = t.RunProgram(i, true);
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(t.RunsSoon(kFullscreen)) << t.Running() << i.Output();
+  long granted = static_cast<long>(root.ModeId("800x600_75_test"));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        auto holders = root.Holders();
+        return holders.size() == 1 && holders[0].second.size() == 3 &&
+               holders[0].second[2] == granted;
+      },
+      10))
+      << "the holder's mode is not the one granted: " << HolderList(root);
+  ASSERT_NO_FATAL_FAILURE(t.End(i, Ending::kKill, window));
+  t.GuardiansEnd();
+  EXPECT_TRUE(t.RunsSoon(desktop, 10)) << "the end left " << t.Running() << "\n" << i.Output();
+}
+
 const std::vector<Row> kRows = {
     {"FullscreenWindowDestroyedByAnotherClient", [](auto& t) { WindowDestroyed(t, true); }},
     {"WindowDestroyedByAnotherClient", [](auto& t) { WindowDestroyed(t, false); }},
@@ -1053,6 +1080,7 @@ const std::vector<Row> kRows = {
     {"ListenerNeverAnswers", [](auto& t) { NeverAnswers(t); }},
     {"SmallFileSizeLimit", [](auto& t) { SmallFileSizeLimit(t); }},
     {"TinyScreen", [](auto& t) { TinyScreen(t); }, "320x240x16"},
+    {"GrantedAtTheDesktopsSize", [](auto& t) { GrantedAtTheDesktopsSize(t); }, "800x600x16"},
     {"SecondScreen", [](auto& t) { SecondScreen(t); }, "1280x1024x16", "-screen 1 800x600x24"},
     // Screen 0 without modes of the test's: a mode's name is the server's, and screen 1 takes it.
     {"SecondScreenFullscreen", [](auto& t) { SecondScreenFullscreen(t); }, "1280x1024x24",
