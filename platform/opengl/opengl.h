@@ -13,15 +13,20 @@
 #include "win32.h"
 
 struct SDL_Window;
-struct _XDisplay;  // Xlib's Display
+struct _XDisplay;   // Xlib's Display
+struct wl_display;  // libwayland's display
 
 namespace layer {
 
 struct Window;  // windowing/windowing.h
 
 // ---- OpenGL (sdl_gl.cpp) ----
-// The X visual a new OpenGL window starts with: that of the format most programs ask for.
+// The X visual (the EGL configuration's id) a new OpenGL window starts with: that of the format
+// most programs ask for.
 unsigned long PreferredVisual(SDL_Window* probe);
+// Sets SDL's OpenGL attributes to the sizes of the format with this visual, so that SDL's EGL
+// makes the next OpenGL window on that format's configuration.
+void ApplyFormatOf(unsigned long visual);
 // A native window is going away: a context current on it is released first.
 void NativeWindowGoing(Window* window);
 // Keeps an OpenGL window within the largest drawable its contexts take (GL_MAX_VIEWPORT_DIMS),
@@ -64,10 +69,12 @@ void DrawGlyph(const GlyphBitmap& glyph);
 // by wglUseFontBitmapsA. Nothing when no context of the layer's is current.
 void KeepGlyphLists(unsigned base, std::vector<GlyphBitmap> glyphs);
 
-// ---- GLX (glx_formats.cpp) ----
+// ---- GLX (glx_formats.cpp) and EGL (egl_formats.cpp) ----
 struct PixelFormat {
   PIXELFORMATDESCRIPTOR pfd;
-  unsigned long visual;  // the X visual that gives this format (0 where there is no GLX)
+  // What gives this format: the X visual on GLX, the configuration's id on EGL (0 where there is
+  // neither).
+  unsigned long visual;
 };
 // A pixel format description from its buffers' sizes (sdl_gl.cpp).
 PIXELFORMATDESCRIPTOR DescribeFormat(bool doubleBuffer, int colourBits, int red, int green,
@@ -75,6 +82,12 @@ PIXELFORMATDESCRIPTOR DescribeFormat(bool doubleBuffer, int colourBits, int red,
 // Appends the display's GLX configurations that draw RGBA into a true-colour window without
 // multisampling, one format per distinct description.
 void EnumerateGlxFormats(_XDisplay* display, std::vector<PixelFormat>* formats);
+// The same from the EGL configurations of a Wayland display that draw RGBA with desktop OpenGL
+// into a window without multisampling; their "visual" is the configuration's id.
+void EnumerateEglFormats(wl_display* display, std::vector<PixelFormat>* formats);
+// The description of the EGL configuration of the current context; false when no EGL context
+// is current.
+bool CurrentEglFormat(PIXELFORMATDESCRIPTOR* pfd);
 
 // ---- GLX's errors (glx_errors.cpp) ----
 // Catches the X errors of the layer's own GLX requests while it lives, so that a missing or

@@ -52,11 +52,13 @@ const char kHelp[] =
     "\n"
     "Exit status: 0 after a normal end (also Cancel, or a first SIGTERM, SIGHUP or SIGINT),\n"
     "1 when the program could not start, 2 for a wrong argument, 3 when the connection to the\n"
-    "X display was lost while it ran.\n"
+    "display was lost while it ran.\n"
     "\n"
     "Environment:\n"
-    "  DISPLAY    the X display to use; on a Wayland desktop, XWayland's\n"
-    "  CRS_TRACE  1 says on stderr why a platform call failed\n";
+    "  WAYLAND_DISPLAY  the Wayland compositor to use, natively, when it answers\n"
+    "  DISPLAY          the X display to use otherwise (XWayland's, on a Wayland desktop)\n"
+    "  CRS_VIDEO        x11 or wayland: that window system alone\n"
+    "  CRS_TRACE        1 says on stderr why a platform call failed\n";
 
 // Writes the answer to `question` on stdout: 0 once it is written, else 1 and why on stderr (a
 // full disk, a closed stdout).

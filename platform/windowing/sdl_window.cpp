@@ -1,13 +1,16 @@
 // Windows on SDL2 (the X11 class hint, visual and frame in x11_window.cpp; the focus in
 // sdl_focus.cpp): CreateWindowExA, DestroyWindow, IsWindow, ShowWindow, GetWindowRect,
-// GetClientRect, SetWindowPos, GetSystemMetrics and ShowCursor. Child windows are records without a
+// GetClientRect, GetWindowTextA, GetWindowLongA (the style, extended style and id), SetWindowPos,
+// GetSystemMetrics and ShowCursor. Child windows are records without a
 // native window. A window with a caption or a sizing frame stays within the maximum tracking size:
 // its client is never larger than the screen. Leaves out WM_CREATE, WM_GETMINMAXINFO and the other
 // non-client messages, owner windows, menus, class icons (every window shows the program's own)
 // and the Z order.
 #include <SDL.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <string>
 
 #include "core/faults.h"
@@ -56,12 +59,32 @@ void ClientFor(const Window& w, int outerWidth, int outerHeight, int* width, int
 // `call` is the layer call that makes the window, for the trace.
 SDL_Window* MakeNative(const char* call, const Window& w, bool opengl, unsigned long visualId,
                        int x, int y, int clientWidth, int clientHeight) {
-  Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
+  bool wayland = CurrentBackend() == Backend::kWayland;
+  Uint32 flags = SDL_WINDOW_HIDDEN;
+  // Where the window system scales windows (Wayland), a window's size is in the desktop's units.
+  // The dialog manager paints its windows' buffers at the output's scale, crisp; an OpenGL
+  // window's buffer stays the size in units, which the compositor scales, as the platform does
+  // for a program that does not say it knows of scaling: the program's pixels are units. A popup
+  // that takes a granted fullscreen mode is in the output's own pixels, as a display mode is.
+  bool takesMode =
+      (w.style & WS_POPUP) && !(w.style & WS_CHILD) && State().displayModes.grant.granted;
+  if (!(opengl && wayland) || takesMode) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
   if (opengl) flags |= SDL_WINDOW_OPENGL;
   if (w.style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
   // A popup without a caption has no title bar; the window system cannot draw a frame alone.
   if ((w.style & WS_POPUP) && (w.style & WS_CAPTION) != WS_CAPTION) flags |= SDL_WINDOW_BORDERLESS;
-  if (visualId) {
+  // While the screen saver is kept off, SDL 2.26's Wayland driver gives every new window an idle
+  // inhibitor at once, on a surface that is not yet a window for the compositor, and sway 1.7 can
+  // crash on that. The saver is let be while the window is made, and kept off again once every
+  // shown window has its first picture (KeepScreenSaverOff).
+  if (wayland && !SDL_IsScreenSaverEnabled()) {
+    SDL_EnableScreenSaver();
+    State().input.saverOffPending = true;
+  }
+  if (visualId && wayland) {
+    // SDL's EGL picks the window's configuration from the OpenGL attributes as it makes it.
+    if (opengl) ApplyFormatOf(visualId);
+  } else if (visualId) {
     std::string id = std::to_string(visualId);
     SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, id.c_str());
   }
@@ -74,9 +97,16 @@ SDL_Window* MakeNative(const char* call, const Window& w, bool opengl, unsigned 
   SDL_Window* native = SDL_CreateWindow(title.c_str(), x, y, clientWidth > 0 ? clientWidth : 1,
                                         clientHeight > 0 ? clientHeight : 1, flags);
   if (glx) glx->End(native);
-  if (visualId) SDL_ResetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID);
+  if (visualId && !wayland) SDL_ResetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID);
   if (native) NameOnTheDesktop(native);
+  if (native && opengl) KeepDriversLoaded();
   return native;
+}
+
+// What the native window was made on: its X visual, or on EGL the configuration asked for (SDL
+// takes one with exactly the format's sizes; wglCreateContext says when it did not).
+unsigned long MadeOn(SDL_Window* native, unsigned long asked) {
+  return CurrentBackend() == Backend::kWayland ? asked : VisualOf(native);
 }
 
 // Makes the window's native window again for OpenGL on `visualId` at the client placement given,
@@ -91,7 +121,8 @@ bool RemakeNative(const char* call, Window* w, unsigned long visualId, int x, in
   w->native = fresh;
   w->nativeId = SDL_GetWindowID(fresh);
   w->opengl = true;
-  w->visualId = VisualOf(fresh);
+  w->visualId = MadeOn(fresh, visualId);
+  w->presented = false;
   return true;
 }
 
@@ -99,6 +130,7 @@ bool RemakeNative(const char* call, Window* w, unsigned long visualId, int x, in
 void ReleaseNative(Window* w) {
   if (!w->native) return;
   NativeWindowGoing(w);
+  DialogSurfaceGoing(w);
   FullscreenWindowGoing(w);
   DestroyNativeWindow(w->native);
   w->native = nullptr;
@@ -130,6 +162,8 @@ BOOL DestroyTree(HWND handle) {
 void ClientOrigin(Window* w, int* x, int* y) {
   if (w->native) {
     SDL_GetWindowPosition(w->native, x, y);
+    *x += w->inset;
+    *y += w->inset;
     return;
   }
   Window* parent = FindWindow(w->parent);
@@ -146,7 +180,8 @@ void ReportSize(const char* call, Window* w, bool send, bool minimized) {
   Uint32 flags = SDL_GetWindowFlags(w->native);
   int width = 0, height = 0, type = SIZE_MINIMIZED;
   if (!minimized && !(flags & SDL_WINDOW_MINIMIZED)) {
-    SDL_GetWindowSizeInPixels(w->native, &width, &height);
+    // In the window's units: a dialog's buffer may have more pixels (Wayland's output scale).
+    SDL_GetWindowSize(w->native, &width, &height);
     KeepWithinGlLimit(call, w, &width, &height);
     type = (flags & SDL_WINDOW_MAXIMIZED) ? SIZE_MAXIMIZED : SIZE_RESTORED;
   }
@@ -168,7 +203,10 @@ bool ReplaceNativeWindow(Window* w, unsigned long visualId) {
   }
   if (w->style & WS_POPUP) AdoptFullscreenWindow(w);
   if (State().windows.cursorCounter < 0) SDL_ShowCursor(SDL_DISABLE);
-  if (w->visible) SDL_ShowWindow(w->native);
+  if (w->visible) {
+    SDL_ShowWindow(w->native);
+    KeepFixedSize(w->native);
+  }
   return true;
 }
 
@@ -255,7 +293,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     }
     w->nativeId = SDL_GetWindowID(w->native);
     w->opengl = opengl;
-    w->visualId = layer::VisualOf(w->native);
+    w->visualId = layer::MadeOn(w->native, visual);
     if (opengl && !visual) {
       // The first OpenGL window tells the layer which formats the display offers; it is made again
       // on the visual most programs' format gets (where SDL cannot, it stays on SDL's).
@@ -300,6 +338,7 @@ BOOL ShowWindow(HWND window, int command) {
     return wasVisible;
   }
   bool firstShow = !w->visible;
+  if (firstShow) w->presented = false;
   w->visible = true;
   if (!w->native) return wasVisible;
   bool framed = firstShow && !(SDL_GetWindowFlags(w->native) & SDL_WINDOW_FULLSCREEN);
@@ -311,6 +350,7 @@ BOOL ShowWindow(HWND window, int command) {
     layer::FitToFrame(w);
   }
   SDL_ShowWindow(w->native);
+  layer::KeepFixedSize(w->native);
   // A manager that sets the frame only as it maps the window may have set it by now; otherwise
   // its PropertyNotify fits the window later (layer::NoteFrameExtents).
   if (framed && layer::ReadAwaitedFrame(w)) layer::FitToFrame(w);
@@ -341,6 +381,8 @@ BOOL GetWindowRect(HWND window, RECT* rect) {
   if (w->native) {
     int width, height;
     SDL_GetWindowSize(w->native, &width, &height);
+    x -= w->inset;  // the native window's own corner
+    y -= w->inset;
     rect->left = x - w->frameLeft;
     rect->top = y - w->frameTop;
     rect->right = x + width + w->frameRight;
@@ -362,8 +404,40 @@ BOOL GetClientRect(HWND window, RECT* rect) {
   }
   int width = w->width, height = w->height;
   if (w->native) SDL_GetWindowSize(w->native, &width, &height);
-  *rect = RECT{0, 0, width, height};
+  *rect = RECT{0, 0, std::max(0, width - 2 * w->inset), std::max(0, height - 2 * w->inset)};
   return TRUE;
+}
+
+int GetWindowTextA(HWND window, LPSTR text, int size) {
+  layer::Window* w = layer::FindWindow(window);
+  if (!w || !text || size <= 0) {
+    layer::Trace("GetWindowTextA", "%s", !w ? "no such window" : "no buffer to fill");
+    if (text && size > 0) text[0] = '\0';
+    return 0;
+  }
+  // Cut to the buffer, which always ends in a null character.
+  int n = static_cast<int>(std::min<size_t>(w->title.size(), static_cast<size_t>(size - 1)));
+  std::memcpy(text, w->title.data(), static_cast<size_t>(n));
+  text[n] = '\0';
+  return n;
+}
+
+LONG GetWindowLongA(HWND window, int index) {
+  layer::Window* w = layer::FindWindow(window);
+  if (!w) {
+    layer::Trace("GetWindowLongA", "no such window");
+    return 0;
+  }
+  switch (index) {
+    case GWL_STYLE:
+      return static_cast<LONG>(w->style);
+    case GWL_EXSTYLE:
+      return static_cast<LONG>(w->exStyle);
+    case GWL_ID:
+      return w->id;
+  }
+  layer::Trace("GetWindowLongA", "index %d is not kept", index);
+  return 0;
 }
 
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
@@ -385,6 +459,7 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
       int cw, ch;
       layer::ClientFor(*w, cx, cy, &cw, &ch);
       SDL_SetWindowSize(w->native, cw, ch);
+      if (w->visible) layer::KeepFixedSize(w->native);
       layer::ReportSize("SetWindowPos", w, true);
     }
   }

@@ -14,8 +14,9 @@
 
 struct SDL_Window;
 struct SDL_SysWMmsg;
-struct _XDisplay;  // Xlib's Display
-union _XEvent;     // Xlib's XEvent
+struct _XDisplay;   // Xlib's Display
+union _XEvent;      // Xlib's XEvent
+struct wl_display;  // libwayland's display
 
 namespace layer {
 
@@ -62,6 +63,9 @@ struct Window {
   void* extra = nullptr;  // owned by the dialog manager for dialogs and their controls
   // Native-window bookkeeping (sdl_window.cpp, sdl_events.cpp, sdl_gl.cpp).
   int frameLeft = 0, frameTop = 0, frameRight = 0, frameBottom = 0;  // window-manager frame
+  // A frame the layer paints inside the native window (a dialog's): the client area, its origin
+  // and its children's places are inside it.
+  int inset = 0;
   int sizeWidth = -1, sizeHeight = -1, sizeType = -1;                // what the last WM_SIZE said
   bool opengl = false;         // the native window was made for OpenGL
   unsigned long visualId = 0;  // its X visual when made for a pixel format (0: SDL's choice)
@@ -69,6 +73,7 @@ struct Window {
   bool nativeGone = false;     // another client destroyed the native window (sdl_x11_errors.cpp)
   bool frameAwaited = false;   // shown under a manager that sets the frame only once it maps
   bool focusPending = false;   // SetFocus asked before the window was viewable
+  bool presented = false;      // a picture reached the native window since it was shown
 };
 
 // ---- the window table (window_table.cpp) ----
@@ -140,6 +145,14 @@ void AllowScreenSaver(HWND window);
 // A window came to the front: asks its procedure with WM_SYSCOMMAND SC_SCREENSAVE and
 // SC_MONITORPOWER, and keeps the screen saver off while it swallows either.
 void ApplyScreenSaverPolicy(Window* window);
+// A native window's picture went to the window system (SwapBuffers, the dialog's repaint): the
+// first since it was shown makes it a window for a Wayland compositor, and the screen saver, kept
+// off until then, goes off (see sdl_events.cpp).
+void NotePresented(Window* window);
+// The screen saver is kept off (on Wayland once every shown window has its first picture), or
+// let run.
+void KeepScreenSaverOff();
+void LetScreenSaverRun();
 
 // ---- video (sdl_video.cpp): SDL's video subsystem ----
 // True when SDL's video runs; the first ask starts it (StartVideo), every later one only looks.
@@ -150,6 +163,52 @@ bool VideoReady(const char* call);
 // window system's own events. False when there is no display; says why on stderr.
 bool StartVideo(const char* call);
 void VideoShutdown();
+// The window system the started video runs on: a Wayland compositor (SDL's wayland driver,
+// EGL), an X server (SDL's x11 driver, GLX, RandR), one of SDL's drivers that draw nowhere (the
+// tests'), or none (not started, or failed). CRS_VIDEO chooses (the README says how).
+enum class Backend { kNone, kX11, kWayland, kHeadless };
+Backend CurrentBackend();
+// Sanitized builds only (else nothing): the OpenGL driver's modules SDL loaded stay mapped until
+// the process ends, so that the leak checker at exit can still name the code that allocated.
+void KeepDriversLoaded();
+
+// ---- the Wayland session (wayland_session.cpp) ----
+// Asks the compositor WAYLAND_DISPLAY names for a connection and one round trip, waiting at most
+// `seconds`: kCompositorAnswered, kCompositorSilent (it did not answer in time) or kNoCompositor
+// (WAYLAND_DISPLAY unset or empty, or no compositor there).
+constexpr int kNoCompositor = -1;
+constexpr int kCompositorSilent = -2;
+constexpr int kCompositorAnswered = 1;
+int ProbeWayland(int seconds);
+// Starts SDL's video on its Wayland driver (SDL_HINT_VIDEODRIVER already says so), every window
+// carrying the program's name as its app id; false when SDL cannot.
+bool StartWaylandVideo();
+// The Wayland display of a native window; false when it is no Wayland window.
+bool NativeWayland(SDL_Window* native, wl_display** display);
+// Tells the compositor that a shown native window that cannot be resized keeps its size (a
+// dialog, which tiling compositors float). Nothing on other window systems.
+void KeepFixedSize(SDL_Window* native);
+// Instead of its destruction: hides a native window that has a frame drawn through libdecor and
+// keeps it until the video ends (true), as SDL 2.26 would free the window and leave its frame
+// alive, whose next configure event reaches freed memory. False for any other window.
+bool KeepFramedWaylandWindow(SDL_Window* native);
+// The connection to the Wayland compositor failed (it ended, or refused a request): as for a lost
+// X display, stderr says so and the process ends with kExitDisplayLost. Nothing while it works.
+void EndIfWaylandLost();
+
+// ---- the desktop's scale ----
+// Dots per inch: 96 at a scale of 1 (100 %), 192 at 2. The dialog manager lays its dialogs out
+// and paints them at this scale; OpenGL windows keep the pixel size the program asks for.
+constexpr int kDefaultDpi = 96;
+constexpr int kLargestDpi = 480;  // 500 %, the largest scale the platform offers
+// The dots per inch a dialog is laid out at, read anew at each call (sdl_video.cpp): X11's
+// Xft.dpi; 96 on Wayland, whose output scale a dialog's buffer takes as it is painted.
+int DesktopDpi();
+// X11 (x11_desktop_scale.cpp): Xft.dpi of the display's X resources; 96 when unset.
+int X11DesktopDpi();
+// Xft.dpi in the text of X resources, looked up as Xft looks it up and rounded to a whole number
+// within 96..480; 96 when it is missing or no positive number.
+int DpiFromResources(const char* resources);
 
 // ---- the X error handlers (sdl_x11_errors.cpp) ----
 // Installs the layer's X error handler and I/O error handler once the video subsystem runs on
@@ -220,7 +279,8 @@ struct QueuePart {
 // State().input: sdl_events.cpp, x11_num_lock.cpp
 struct InputPart {
   std::deque<KeyCharacter> recentKeys;
-  bool askingPolicy = false;  // the layer itself is asking a window about the screen saver
+  bool askingPolicy = false;     // the layer itself is asking a window about the screen saver
+  bool saverOffPending = false;  // kept off once every shown window has its first picture
   // Num Lock in the X key event that SDL's next key event comes from (x11_num_lock.cpp): 1 on, 0
   // off, -1 not known (no X key event seen: another window system); then SDL's own record decides.
   int numLock = -1;
