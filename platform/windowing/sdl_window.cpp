@@ -1,13 +1,16 @@
 // Windows on SDL2 (the X11 class hint, visual and frame in x11_window.cpp; the focus in
 // sdl_focus.cpp): CreateWindowExA, DestroyWindow, IsWindow, ShowWindow, GetWindowRect,
-// GetClientRect, SetWindowPos, GetSystemMetrics and ShowCursor. Child windows are records without a
+// GetClientRect, GetWindowTextA, GetWindowLongA (the style, extended style and id), SetWindowPos,
+// GetSystemMetrics and ShowCursor. Child windows are records without a
 // native window. A window with a caption or a sizing frame stays within the maximum tracking size:
 // its client is never larger than the screen. Leaves out WM_CREATE, WM_GETMINMAXINFO and the other
 // non-client messages, owner windows, menus, class icons (every window shows the program's own)
 // and the Z order.
 #include <SDL.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <string>
 
 #include "core/faults.h"
@@ -56,12 +59,20 @@ void ClientFor(const Window& w, int outerWidth, int outerHeight, int* width, int
 // `call` is the layer call that makes the window, for the trace.
 SDL_Window* MakeNative(const char* call, const Window& w, bool opengl, unsigned long visualId,
                        int x, int y, int clientWidth, int clientHeight) {
-  Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
+  bool wayland = CurrentBackend() == Backend::kWayland;
+  Uint32 flags = SDL_WINDOW_HIDDEN;
+  // Where the window system scales windows (Wayland), a window's size is in the desktop's units.
+  // The dialog manager paints its windows' buffers at the output's scale, crisp; an OpenGL
+  // window's buffer stays the size in units, which the compositor scales, as the platform does
+  // for a program that does not say it knows of scaling: the program's pixels are units. A popup
+  // that takes a granted fullscreen mode is in the output's own pixels, as a display mode is.
+  bool takesMode =
+      (w.style & WS_POPUP) && !(w.style & WS_CHILD) && State().displayModes.grant.granted;
+  if (!(opengl && wayland) || takesMode) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
   if (opengl) flags |= SDL_WINDOW_OPENGL;
   if (w.style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
   // A popup without a caption has no title bar; the window system cannot draw a frame alone.
   if ((w.style & WS_POPUP) && (w.style & WS_CAPTION) != WS_CAPTION) flags |= SDL_WINDOW_BORDERLESS;
-  bool wayland = CurrentBackend() == Backend::kWayland;
   // While the screen saver is kept off, SDL 2.26's Wayland driver gives every new window an idle
   // inhibitor at once, on a surface that is not yet a window for the compositor, and sway 1.7 can
   // crash on that. The saver is let be while the window is made, and kept off again once every
@@ -119,6 +130,7 @@ bool RemakeNative(const char* call, Window* w, unsigned long visualId, int x, in
 void ReleaseNative(Window* w) {
   if (!w->native) return;
   NativeWindowGoing(w);
+  DialogSurfaceGoing(w);
   FullscreenWindowGoing(w);
   DestroyNativeWindow(w->native);
   w->native = nullptr;
@@ -150,6 +162,8 @@ BOOL DestroyTree(HWND handle) {
 void ClientOrigin(Window* w, int* x, int* y) {
   if (w->native) {
     SDL_GetWindowPosition(w->native, x, y);
+    *x += w->inset;
+    *y += w->inset;
     return;
   }
   Window* parent = FindWindow(w->parent);
@@ -166,7 +180,8 @@ void ReportSize(const char* call, Window* w, bool send, bool minimized) {
   Uint32 flags = SDL_GetWindowFlags(w->native);
   int width = 0, height = 0, type = SIZE_MINIMIZED;
   if (!minimized && !(flags & SDL_WINDOW_MINIMIZED)) {
-    SDL_GetWindowSizeInPixels(w->native, &width, &height);
+    // In the window's units: a dialog's buffer may have more pixels (Wayland's output scale).
+    SDL_GetWindowSize(w->native, &width, &height);
     KeepWithinGlLimit(call, w, &width, &height);
     type = (flags & SDL_WINDOW_MAXIMIZED) ? SIZE_MAXIMIZED : SIZE_RESTORED;
   }
@@ -366,6 +381,8 @@ BOOL GetWindowRect(HWND window, RECT* rect) {
   if (w->native) {
     int width, height;
     SDL_GetWindowSize(w->native, &width, &height);
+    x -= w->inset;  // the native window's own corner
+    y -= w->inset;
     rect->left = x - w->frameLeft;
     rect->top = y - w->frameTop;
     rect->right = x + width + w->frameRight;
@@ -387,8 +404,40 @@ BOOL GetClientRect(HWND window, RECT* rect) {
   }
   int width = w->width, height = w->height;
   if (w->native) SDL_GetWindowSize(w->native, &width, &height);
-  *rect = RECT{0, 0, width, height};
+  *rect = RECT{0, 0, std::max(0, width - 2 * w->inset), std::max(0, height - 2 * w->inset)};
   return TRUE;
+}
+
+int GetWindowTextA(HWND window, LPSTR text, int size) {
+  layer::Window* w = layer::FindWindow(window);
+  if (!w || !text || size <= 0) {
+    layer::Trace("GetWindowTextA", "%s", !w ? "no such window" : "no buffer to fill");
+    if (text && size > 0) text[0] = '\0';
+    return 0;
+  }
+  // Cut to the buffer, which always ends in a null character.
+  int n = static_cast<int>(std::min<size_t>(w->title.size(), static_cast<size_t>(size - 1)));
+  std::memcpy(text, w->title.data(), static_cast<size_t>(n));
+  text[n] = '\0';
+  return n;
+}
+
+LONG GetWindowLongA(HWND window, int index) {
+  layer::Window* w = layer::FindWindow(window);
+  if (!w) {
+    layer::Trace("GetWindowLongA", "no such window");
+    return 0;
+  }
+  switch (index) {
+    case GWL_STYLE:
+      return static_cast<LONG>(w->style);
+    case GWL_EXSTYLE:
+      return static_cast<LONG>(w->exStyle);
+    case GWL_ID:
+      return w->id;
+  }
+  layer::Trace("GetWindowLongA", "index %d is not kept", index);
+  return 0;
 }
 
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
