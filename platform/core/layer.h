@@ -210,6 +210,21 @@ void AdoptFullscreenWindow(Window* window);
 void FullscreenWindowGoing(Window* window);
 // At every pump of events: what RandR said of the mode since, and a guardian that died replaced.
 void DisplayModePump();
+// An emulated mode (display_modes/emulated_modes.h): the output's own mode never changes, and the
+// fullscreen window shows the granted size's picture scaled to the output. While one is granted,
+// the screen is of its size; its fullscreen window's client too.
+bool EmulatedScreenSize(int* width, int* height);
+bool EmulatedClientSize(const Window* window, int* width, int* height);
+// A point of the window's native client area, in its emulated client's pixels (unchanged for a
+// window that shows no emulated mode).
+void ToEmulatedClient(const Window* window, int* x, int* y);
+
+// ---- the picture of an emulated mode (gl_mode_emulation.cpp) ----
+struct GlContext;
+// Before the swap: the program's frame, drawn in the bottom-left width x height pixels of the
+// window's back buffer, is put back scaled to the whole drawable with its aspect kept, centred,
+// black bars around it. Every OpenGL state it sets is put back.
+void PresentEmulatedMode(Window* window, GlContext* context, int width, int height);
 
 // ---- events (sdl_events.cpp): turns pending SDL events into posted messages ----
 void PumpEvents();
@@ -359,6 +374,14 @@ struct GlCalls {
 struct GlContext {
   void* sdl = nullptr;  // SDL_GLContext
   int pixelFormat = 0;
+  bool everCurrent = false;  // made current once: its viewport and scissor box were set
+  // The copy an emulated mode's picture is scaled from (gl_mode_emulation.cpp): a framebuffer and
+  // its colour renderbuffer, names of a kind no OpenGL 1.1 program uses.
+  struct Emulation {
+    unsigned framebuffer = 0, colour = 0;
+    int width = 0, height = 0;  // the renderbuffer's size
+    bool unavailable = false;   // the context has no framebuffer objects: frames go as drawn
+  } emulation;
   // Contexts share no lists (wglShareLists is left out): each is its own share group.
   std::shared_ptr<GlyphLists> glyphLists = std::make_shared<GlyphLists>();
   GlCalls calls;
@@ -463,6 +486,9 @@ struct LayerState {
         void* driverData;
       } mode{};
       Window* fullscreen = nullptr;  // the popup that took it
+      bool emulated = false;         // the granted mode is emulated: the output keeps its own
+      int bits = 0;                  // the depth an emulated mode was granted at
+      int emulating = -1;            // modes are emulated here: 1 yes, 0 no, -1 not yet decided
       bool watching = false;         // the watch on SDL's window events is in place
     } grant;
     struct Restore {  // x11_randr_restore.cpp

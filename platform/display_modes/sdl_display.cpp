@@ -5,14 +5,22 @@
 // recorded before the change (mode_restore.h), and leave a mode the user set alone. A mode whose
 // restore cannot be promised (no guardian) is refused. Permanent (registry) changes and other
 // displays are left out.
+// Where the output's mode cannot change (Wayland), or the user asks that it never does
+// (CRS_DISPLAY_MODES=emulated on X11), every mode is emulated: the modes listed are the common
+// sizes that fit the output (emulated_modes.h), a granted one is the screen's size as the program
+// sees it, and its fullscreen window covers the output and shows the picture scaled, aspect kept,
+// black bars around it (gl_mode_emulation.cpp). Nothing is recorded or guarded: nothing changes.
 #include <SDL.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/faults.h"
 #include "core/layer.h"
 #include "core/trace.h"
+#include "display_modes/emulated_modes.h"
 #include "display_modes/mode_restore.h"
 
 namespace layer {
@@ -139,6 +147,79 @@ bool OnX11() {
   return false;
 }
 
+// Whether modes are emulated, decided once the video runs: always on Wayland, where a client
+// cannot change the output's mode; on X11 when the user asks for it.
+bool Emulating() {
+  int& decided = M().emulating;
+  if (decided < 0) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = std::getenv("CRS_DISPLAY_MODES");
+    bool wayland = driver && std::strcmp(driver, "wayland") == 0;
+    decided = wayland || (asked && std::strcmp(asked, "emulated") == 0);
+    if (decided) Trace("ChangeDisplaySettingsA", "display modes are emulated");
+  }
+  return decided == 1;
+}
+
+// The output's own mode (the desktop's: it never changes here).
+bool OutputMode(SDL_DisplayMode* mode) {
+  return SDL_GetDesktopDisplayMode(0, mode) == 0;
+}
+
+// The depths an emulated size is listed at: the offered ones, then the output's own if other.
+int EmulatedDepths(int own, int* depths) {
+  int count = 0;
+  for (int offered : kOfferedDepths) depths[count++] = offered;
+  if (!Offered(own, -1)) depths[count++] = own;
+  return count;
+}
+
+// The n-th emulated mode: each size at each depth, at the output's rate. False past the last.
+bool NthEmulatedMode(int n, SDL_DisplayMode* mode, int* bits) {
+  SDL_DisplayMode output;
+  if (n < 0 || !OutputMode(&output)) return false;
+  int depths[3];
+  int perSize = EmulatedDepths(BitsPerPixel(output.format), depths);
+  std::vector<ModeSize> sizes = EmulatedSizes(output.w, output.h);
+  if (n >= static_cast<int>(sizes.size()) * perSize) return false;
+  *mode = output;
+  mode->w = sizes[n / perSize].width;
+  mode->h = sizes[n / perSize].height;
+  *bits = depths[n % perSize];
+  return true;
+}
+
+bool FindEmulatedMode(int width, int height, int bits, int frequency, SDL_DisplayMode* found) {
+  SDL_DisplayMode m;
+  int b;
+  for (int n = 0; NthEmulatedMode(n, &m, &b); ++n) {
+    if (m.w != width || m.h != height || b != bits) continue;
+    if (frequency && m.refresh_rate != frequency) continue;
+    *found = m;
+    return true;
+  }
+  return false;
+}
+
+// The fullscreen window of an emulated mode covers the output in the desktop's own mode. A
+// window manager sizes a fullscreen window to the output; on an X server without one nothing
+// would, so the window is given the output's placement first.
+void ShowEmulatedFullscreen(Window* w) {
+  SDL_Rect output;
+  if (SDL_GetDisplayBounds(0, &output) == 0) {
+    SDL_SetWindowPosition(w->native, output.x, output.y);
+    SDL_SetWindowSize(w->native, output.w, output.h);
+  }
+  SDL_SetWindowFullscreen(w->native, SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+// Back from an emulated mode: the window leaves fullscreen at its own outer size.
+void LeaveEmulatedFullscreen(Window* w) {
+  SDL_SetWindowFullscreen(w->native, 0);
+  SDL_SetWindowPosition(w->native, w->x + w->frameLeft, w->y + w->frameTop);
+  FitToFrame(w);
+}
+
 // SDL leaves fullscreen and puts its own idea of the desktop mode on; where the mode on is not
 // the layer's, the user's own goes back on after it.
 void LeaveFullscreen(Window* w, bool ours) {
@@ -151,7 +232,7 @@ void LeaveFullscreen(Window* w, bool ours) {
 }  // namespace
 
 void DisplayModePump() {
-  if (!M().granted) return;
+  if (!M().granted || M().emulated) return;
   ModePump();
   KeepGuardian();
 }
@@ -160,6 +241,11 @@ void AdoptFullscreenWindow(Window* w) {
   if (!M().granted || !w || !w->native || !(w->style & WS_POPUP) || (w->style & WS_CHILD)) return;
   if (M().fullscreen && M().fullscreen != w) return;  // one fullscreen window at a time
   if (w->style & DS_MODALFRAME) return;               // dialogs stay dialogs
+  if (M().emulated) {
+    ShowEmulatedFullscreen(w);
+    M().fullscreen = w;
+    return;
+  }
   // On losing the focus the window is minimised and the desktop mode comes back, as
   // Windows does with a temporary mode; SDL does both.
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "1");
@@ -178,6 +264,10 @@ void FullscreenWindowGoing(Window* w) {
   // SDL puts its desktop mode back when it destroys a fullscreen window; the rest of the
   // recorded desktop follows.
   if (M().fullscreen != w) return;
+  if (M().emulated) {  // nothing of the output's to put back
+    M().fullscreen = nullptr;
+    return;
+  }
   bool ours = ModeStillOurs();
   LeaveFullscreen(w, ours);
   if (ours) {
@@ -188,12 +278,68 @@ void FullscreenWindowGoing(Window* w) {
   M().fullscreen = nullptr;
 }
 
+bool EmulatedScreenSize(int* width, int* height) {
+  if (!M().granted || !M().emulated) return false;
+  *width = M().mode.width;
+  *height = M().mode.height;
+  return true;
+}
+
+bool EmulatedClientSize(const Window* w, int* width, int* height) {
+  if (!w || w != M().fullscreen || !M().granted || !M().emulated) return false;
+  *width = M().mode.width;
+  *height = M().mode.height;
+  return true;
+}
+
+void ToEmulatedClient(const Window* w, int* x, int* y) {
+  int width, height, outputWidth, outputHeight;
+  if (!EmulatedClientSize(w, &width, &height)) return;
+  SDL_GetWindowSize(w->native, &outputWidth, &outputHeight);
+  OutputToPicture(Letterbox(width, height, outputWidth, outputHeight), width, height, x, y);
+}
+
+// ChangeDisplaySettingsA where modes are emulated: a listed mode is granted, and the screen is
+// that size for the program from now on; the output is never asked for anything.
+LONG ChangeEmulatedMode(DEVMODEA* devMode, DWORD flags) {
+  if (!devMode) {
+    if (M().fullscreen) LeaveEmulatedFullscreen(M().fullscreen);
+    Window* was = M().fullscreen;
+    M().fullscreen = nullptr;
+    M().granted = false;
+    M().emulated = false;
+    if (was) ReportSize(was, false);
+    return DISP_CHANGE_SUCCESSFUL;
+  }
+  SDL_DisplayMode output;
+  if (!OutputMode(&output)) return DISP_CHANGE_FAILED;
+  DWORD fields = devMode->dmFields;
+  int width = (fields & DM_PELSWIDTH) ? static_cast<int>(devMode->dmPelsWidth) : output.w;
+  int height = (fields & DM_PELSHEIGHT) ? static_cast<int>(devMode->dmPelsHeight) : output.h;
+  int bits = (fields & DM_BITSPERPEL) ? static_cast<int>(devMode->dmBitsPerPel)
+                                      : BitsPerPixel(output.format);
+  int frequency = (fields & kDisplayFrequency) ? static_cast<int>(devMode->dmDisplayFrequency) : 0;
+  SDL_DisplayMode mode;
+  if (!FindEmulatedMode(width, height, bits, frequency, &mode)) return DISP_CHANGE_BADMODE;
+  if (flags & kTestOnly) return DISP_CHANGE_SUCCESSFUL;
+  Grant(mode);
+  M().emulated = true;
+  M().bits = bits;
+  // A fullscreen window already there shows the new size: its client changes with it.
+  if (Window* w = M().fullscreen) ReportSize(w, false);
+  return DISP_CHANGE_SUCCESSFUL;
+}
+
 }  // namespace layer
 
 using layer::M;
 
 LONG ChangeDisplaySettingsA(DEVMODEA* devMode, DWORD flags) {
   if (faults::ShouldFail(faults::ChangeDisplaySettingsA_)) return DISP_CHANGE_FAILED;
+  if (devMode && devMode->dmSize && devMode->dmSize < offsetof(DEVMODEA, dmDisplayFlags))
+    return DISP_CHANGE_FAILED;
+  if ((devMode || M().emulated) && layer::VideoReady() && layer::Emulating())
+    return layer::ChangeEmulatedMode(devMode, flags);
   if (!devMode) {
     // Back to the desktop mode: SDL leaves fullscreen, which gives the CRTC its desktop mode,
     // then the recorded desktop goes back whole (the screen's size too). A desktop that already
@@ -209,8 +355,6 @@ LONG ChangeDisplaySettingsA(DEVMODEA* devMode, DWORD flags) {
     M().granted = false;
     return DISP_CHANGE_SUCCESSFUL;
   }
-  if (devMode->dmSize && devMode->dmSize < offsetof(DEVMODEA, dmDisplayFlags))
-    return DISP_CHANGE_FAILED;
   if (!layer::VideoReady()) return DISP_CHANGE_FAILED;
   SDL_DisplayMode desktop;
   if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) return DISP_CHANGE_FAILED;
@@ -245,6 +389,23 @@ BOOL EnumDisplaySettingsA(LPCSTR deviceName, DWORD modeNum, DEVMODEA* devMode) {
   if (deviceName || !devMode || !layer::VideoReady()) return FALSE;
   SDL_DisplayMode m;
   int bits = 0;
+  if (layer::Emulating()) {
+    // The current mode is the granted one while there is one, else the output's own.
+    bool listed = false;
+    if (modeNum == ENUM_CURRENT_SETTINGS || modeNum == layer::kRegistrySettings) {
+      listed = layer::OutputMode(&m);
+      bits = listed ? layer::BitsPerPixel(m.format) : 0;
+      if (listed && modeNum == ENUM_CURRENT_SETTINGS && M().granted) {
+        m = layer::GrantedMode();
+        bits = M().bits;
+      }
+    } else {
+      listed = modeNum <= 0x7fffffff && layer::NthEmulatedMode(static_cast<int>(modeNum), &m, &bits);
+    }
+    if (!listed) return FALSE;
+    layer::FillDevMode(m, bits, devMode);
+    return TRUE;
+  }
   if (modeNum == ENUM_CURRENT_SETTINGS || modeNum == layer::kRegistrySettings) {
     int result = modeNum == ENUM_CURRENT_SETTINGS ? SDL_GetCurrentDisplayMode(0, &m)
                                                   : SDL_GetDesktopDisplayMode(0, &m);

@@ -349,6 +349,14 @@ BOOL wglMakeCurrent(HDC dc, HGLRC context) {
   if (glx.End(w->native) || !made) return FALSE;
   GlState().current = context;
   GlState().currentWindow = w;
+  // A context first made current takes its drawable's size as its viewport and scissor box: on
+  // an emulated mode's window, that of the mode.
+  int emulatedWidth, emulatedHeight;
+  if (!it->second.everCurrent && layer::EmulatedClientSize(w, &emulatedWidth, &emulatedHeight)) {
+    glViewport(0, 0, emulatedWidth, emulatedHeight);
+    glScissor(0, 0, emulatedWidth, emulatedHeight);
+  }
+  it->second.everCurrent = true;
   // What the context can draw into. A window manager keeps a window within its maximum size;
   // the layer sizes back a window made larger by anything else.
   GLint most[2] = {0, 0};
@@ -400,6 +408,10 @@ BOOL SwapBuffers(HDC dc) {
     layer::Trace("SwapBuffers", "no context is current on the window");
     return FALSE;
   }
+  int width, height;
+  if (layer::EmulatedClientSize(w, &width, &height))
+    layer::PresentEmulatedMode(w, &GlState().contexts[reinterpret_cast<uintptr_t>(GlState().current)],
+                               width, height);
   SDL_GL_SwapWindow(w->native);
   return TRUE;
 }

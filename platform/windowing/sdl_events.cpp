@@ -255,9 +255,10 @@ void Translate(const SDL_Event& e) {
     }
     case SDL_MOUSEMOTION: {
       Window* w = FindWindowByNativeId(e.motion.windowID);
-      if (w)
-        Post(w->handle, WM_MOUSEMOVE, MouseKeys(e.motion.state),
-             MAKELPARAM(e.motion.x, e.motion.y));
+      if (!w) break;
+      int x = e.motion.x, y = e.motion.y;
+      ToEmulatedClient(w, &x, &y);
+      Post(w->handle, WM_MOUSEMOVE, MouseKeys(e.motion.state), MAKELPARAM(x, y));
       break;
     }
     case SDL_MOUSEBUTTONDOWN:
@@ -267,9 +268,10 @@ void Translate(const SDL_Event& e) {
       // SDL's mouse state is already past this event; the left button's state is the event's.
       bool down = e.type == SDL_MOUSEBUTTONDOWN;
       Uint32 buttons = SDL_GetMouseState(nullptr, nullptr) & ~SDL_BUTTON_LMASK;
+      int x = e.button.x, y = e.button.y;
+      ToEmulatedClient(w, &x, &y);
       Post(w->handle, down ? WM_LBUTTONDOWN : WM_LBUTTONUP,
-           MouseKeys(down ? buttons | SDL_BUTTON_LMASK : buttons),
-           MAKELPARAM(e.button.x, e.button.y));
+           MouseKeys(down ? buttons | SDL_BUTTON_LMASK : buttons), MAKELPARAM(x, y));
       break;
     }
   }

@@ -36,6 +36,7 @@ bool Tracked(const Window& w) {
 // The primary screen's size in pixels; false before there is a display.
 bool ScreenSize(int* width, int* height) {
   if (!VideoReady()) return false;
+  if (EmulatedScreenSize(width, height)) return true;  // an emulated mode is on
   SDL_DisplayMode mode;
   if (SDL_GetCurrentDisplayMode(0, &mode) != 0) return false;
   *width = mode.w;
@@ -166,8 +167,11 @@ void ReportSize(Window* w, bool send, bool minimized) {
   Uint32 flags = SDL_GetWindowFlags(w->native);
   int width = 0, height = 0, type = SIZE_MINIMIZED;
   if (!minimized && !(flags & SDL_WINDOW_MINIMIZED)) {
-    SDL_GetWindowSizeInPixels(w->native, &width, &height);
-    KeepWithinGlLimit(w, &width, &height);
+    // The fullscreen window of an emulated mode has the mode's size, whatever covers the output.
+    if (!EmulatedClientSize(w, &width, &height)) {
+      SDL_GetWindowSizeInPixels(w->native, &width, &height);
+      KeepWithinGlLimit(w, &width, &height);
+    }
     type = (flags & SDL_WINDOW_MAXIMIZED) ? SIZE_MAXIMIZED : SIZE_RESTORED;
   }
   if (width == w->sizeWidth && height == w->sizeHeight && type == w->sizeType) return;
@@ -404,7 +408,7 @@ BOOL GetWindowRect(HWND window, RECT* rect) {
   layer::ClientOrigin(w, &x, &y);
   if (w->native) {
     int width, height;
-    SDL_GetWindowSize(w->native, &width, &height);
+    if (!EmulatedClientSize(w, &width, &height)) SDL_GetWindowSize(w->native, &width, &height);
     rect->left = x - w->frameLeft;
     rect->top = y - w->frameTop;
     rect->right = x + width + w->frameRight;
@@ -425,7 +429,8 @@ BOOL GetClientRect(HWND window, RECT* rect) {
     return FALSE;
   }
   int width = w->width, height = w->height;
-  if (w->native) SDL_GetWindowSize(w->native, &width, &height);
+  if (w->native && !layer::EmulatedClientSize(w, &width, &height))
+    SDL_GetWindowSize(w->native, &width, &height);
   *rect = RECT{0, 0, width, height};
   return TRUE;
 }
