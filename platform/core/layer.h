@@ -488,7 +488,7 @@ struct LayerState {
       Window* fullscreen = nullptr;  // the popup that took it
       bool emulated = false;         // the granted mode is emulated: the output keeps its own
       int bits = 0;                  // the depth an emulated mode was granted at
-      int emulating = -1;            // modes are emulated here: 1 yes, 0 no, -1 not yet decided
+      bool emulationSaid = false;    // the trace said that modes are emulated
       bool watching = false;         // the watch on SDL's window events is in place
     } grant;
     struct Restore {  // x11_randr_restore.cpp

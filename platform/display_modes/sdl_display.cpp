@@ -147,18 +147,18 @@ bool OnX11() {
   return false;
 }
 
-// Whether modes are emulated, decided once the video runs: always on Wayland, where a client
-// cannot change the output's mode; on X11 when the user asks for it.
+// Whether modes are emulated: always on Wayland, where a client cannot change the output's mode;
+// on X11 when the user asks for it.
 bool Emulating() {
-  int& decided = M().emulating;
-  if (decided < 0) {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    const char* asked = std::getenv("CRS_DISPLAY_MODES");
-    bool wayland = driver && std::strcmp(driver, "wayland") == 0;
-    decided = wayland || (asked && std::strcmp(asked, "emulated") == 0);
-    if (decided) Trace("ChangeDisplaySettingsA", "display modes are emulated");
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = std::getenv("CRS_DISPLAY_MODES");
+  bool wayland = driver && std::strcmp(driver, "wayland") == 0;
+  bool emulating = wayland || (asked && std::strcmp(asked, "emulated") == 0);
+  if (emulating && !M().emulationSaid) {
+    M().emulationSaid = true;
+    Trace("ChangeDisplaySettingsA", "display modes are emulated");
   }
-  return decided == 1;
+  return emulating;
 }
 
 // The output's own mode (the desktop's: it never changes here).
