@@ -52,7 +52,9 @@ const char kHelp[] =
     "\n"
     "Environment:\n"
     "  DISPLAY    the X display to use; on a Wayland desktop, XWayland's\n"
-    "  CRS_TRACE  1 says on stderr why a platform call failed\n";
+    "  CRS_TRACE  1 says on stderr why a platform call failed\n"
+    "  CRS_DISPLAY_MODES=emulated  fullscreen without changing the display's mode: the picture\n"
+    "             scaled to the screen, its aspect kept, black bars around it\n";
 
 // The command line as on this system: the two questions answered on stdout, anything else
 // refused on stderr with status 2; -1 when the program is to run. Nothing else is touched: no
