@@ -20,6 +20,7 @@
 struct SDL_Window;
 struct SDL_SysWMmsg;
 struct _XDisplay;    // Xlib's Display
+struct wl_display;   // libwayland's display
 struct FT_FaceRec_;  // FreeType's FT_Face
 struct FT_LibraryRec_;
 
@@ -132,8 +133,12 @@ void NoteFrameExtents(const SDL_SysWMmsg* message);
 bool Viewable(SDL_Window* native);
 
 // ---- OpenGL (sdl_gl.cpp) ----
-// The X visual a new OpenGL window starts with: that of the format most programs ask for.
+// The X visual (the EGL configuration's id) a new OpenGL window starts with: that of the format
+// most programs ask for.
 unsigned long PreferredVisual(SDL_Window* probe);
+// Sets SDL's OpenGL attributes to the sizes of the format with this visual, so that SDL's EGL
+// makes the next OpenGL window on that format's configuration.
+void ApplyFormatOf(unsigned long visual);
 // A native window is going away: a context current on it is released first.
 void NativeWindowGoing(Window* window);
 // Keeps an OpenGL window within the largest drawable its contexts take (GL_MAX_VIEWPORT_DIMS),
@@ -174,7 +179,9 @@ void KeepGlyphLists(unsigned base, std::vector<GlyphBitmap> glyphs);
 // ---- GLX (glx_formats.cpp) ----
 struct PixelFormat {
   PIXELFORMATDESCRIPTOR pfd;
-  unsigned long visual;  // the X visual that gives this format (0 where there is no GLX)
+  // What gives this format: the X visual on GLX, the configuration's id on EGL (0 where there is
+  // neither).
+  unsigned long visual;
 };
 // A pixel format description from its buffers' sizes (sdl_gl.cpp).
 PIXELFORMATDESCRIPTOR DescribeFormat(bool doubleBuffer, int colourBits, int red, int green,
@@ -182,6 +189,12 @@ PIXELFORMATDESCRIPTOR DescribeFormat(bool doubleBuffer, int colourBits, int red,
 // Appends the display's GLX configurations that draw RGBA into a true-colour window without
 // multisampling, one format per distinct description.
 void EnumerateGlxFormats(_XDisplay* display, std::vector<PixelFormat>* formats);
+// The same from the EGL configurations of a Wayland display (egl_formats.cpp); their "visual" is
+// the configuration's id.
+void EnumerateEglFormats(wl_display* display, std::vector<PixelFormat>* formats);
+// The description of the EGL configuration of the current context; false when no EGL context
+// is current.
+bool CurrentEglFormat(PIXELFORMATDESCRIPTOR* pfd);
 
 // ---- GLX's errors (glx_errors.cpp) ----
 // Catches the X errors of the layer's own GLX requests while it lives, so that a missing or
@@ -288,6 +301,31 @@ void ReleaseFaces();
 // ---- video (sdl_video.cpp): SDL's video subsystem, started on first use ----
 bool VideoReady();  // false when there is no display; says why on stderr once
 void VideoShutdown();
+// The window system the started video runs on: a Wayland compositor (SDL's wayland driver,
+// EGL), an X server (SDL's x11 driver, GLX, RandR), one of SDL's drivers that draw nowhere (the
+// tests'), or none (not started, or failed). CRS_VIDEO chooses (the README says how).
+enum class Backend { kNone, kX11, kWayland, kHeadless };
+// Sanitized builds only (else nothing): the OpenGL driver's modules SDL loaded stay mapped until
+// the process ends, so that the leak checker at exit can still name the code that allocated.
+void KeepDriversLoaded();
+Backend CurrentBackend();
+
+// ---- the Wayland session (wayland_session.cpp) ----
+// Asks the compositor WAYLAND_DISPLAY names for a connection and one round trip, waiting at most
+// `seconds`: kCompositorAnswered, kCompositorSilent (it did not answer in time) or kNoCompositor
+// (WAYLAND_DISPLAY unset or empty, or no compositor there).
+constexpr int kNoCompositor = -1;
+constexpr int kCompositorSilent = -2;
+constexpr int kCompositorAnswered = 1;
+int ProbeWayland(int seconds);
+// Starts SDL's video on its Wayland driver (SDL_HINT_VIDEODRIVER already says so), every window
+// carrying the program's name as its app id; false when SDL cannot.
+bool StartWaylandVideo();
+// The Wayland display of a native window; false when it is no Wayland window.
+bool NativeWayland(SDL_Window* native, wl_display** display);
+// Tells the compositor that a shown native window that cannot be resized keeps its size (a
+// dialog, which tiling compositors float). Nothing on other window systems.
+void KeepFixedSize(SDL_Window* native);
 
 // ---- the dialog's pixels (sdl_surface.cpp) ----
 // Before the first dialog window: window surfaces on the window system's own framebuffer.

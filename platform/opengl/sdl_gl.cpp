@@ -1,7 +1,8 @@
 // Device contexts, pixel formats and OpenGL contexts on SDL2: GetDC, ReleaseDC,
 // ChoosePixelFormat, SetPixelFormat, GetPixelFormat, DescribePixelFormat, wglCreateContext,
 // wglMakeCurrent, wglDeleteContext, wglGetCurrentContext and SwapBuffers. The formats are the
-// display's GLX configurations (glx_formats.cpp); GDI drawing, layer planes, sharing and
+// display's GLX configurations (glx_formats.cpp) on X11, its EGL configurations (egl_formats.cpp)
+// on Wayland; GDI drawing, layer planes, sharing and
 // wglGetProcAddress are left out (fonts and glyph lists live in their own files). The X errors of
 // the layer's own GLX requests are caught around them (glx_errors.cpp), so that a missing or
 // broken driver is a failure result.
@@ -27,10 +28,14 @@ void Enumerate(SDL_Window* native) {
   GlState().enumerated = true;
   _XDisplay* display;
   unsigned long xwindow;
-  if (NativeX11(native, &display, &xwindow)) EnumerateGlxFormats(display, &GlState().formats);
+  wl_display* wayland;
+  if (NativeX11(native, &display, &xwindow))
+    EnumerateGlxFormats(display, &GlState().formats);
+  else if (NativeWayland(native, &wayland))
+    EnumerateEglFormats(wayland, &GlState().formats);
   if (!GlState().formats.empty()) return;
-  // Where the window system lists no configurations (Wayland, the offscreen driver), the usual
-  // ones; SDL asks the driver for at least these sizes.
+  // Where the window system lists no configurations (the offscreen driver), the usual ones; SDL
+  // asks the driver for at least these sizes.
   GlState().formats = {{DescribeFormat(true, 32, 8, 8, 8, 0, 24, 8), 0},
                        {DescribeFormat(true, 32, 8, 8, 8, 8, 24, 8), 0},
                        {DescribeFormat(true, 32, 8, 8, 8, 0, 0, 0), 0},
@@ -141,6 +146,14 @@ unsigned long PreferredVisual(SDL_Window* probe) {
     if (index) GlState().preferred = GlState().formats[index - 1].visual;
   }
   return GlState().preferred;
+}
+
+void ApplyFormatOf(unsigned long visual) {
+  for (const PixelFormat& f : GlState().formats)
+    if (f.visual == visual) {
+      ApplyAttributes(f.pfd);
+      return;
+    }
 }
 
 void KeepWithinGlLimit(Window* w, int* pixelWidth, int* pixelHeight) {
@@ -300,6 +313,19 @@ HGLRC wglCreateContext(HDC dc) {
   layer::GlxErrors glx("wglCreateContext");
   SDL_GLContext context = SDL_GL_CreateContext(w->native);
   if (!context) layer::Trace("wglCreateContext", "SDL cannot make the context: %s", SDL_GetError());
+  // On EGL SDL picks the configuration itself, from the sizes the format asked for: one that
+  // differs from the format is said (the context is still the caller's).
+  PIXELFORMATDESCRIPTOR made;
+  const PIXELFORMATDESCRIPTOR& asked = GlState().formats[d->pixelFormat - 1].pfd;
+  if (context && layer::CurrentBackend() == layer::Backend::kWayland &&
+      layer::CurrentEglFormat(&made) &&
+      (made.cRedBits != asked.cRedBits || made.cGreenBits != asked.cGreenBits ||
+       made.cBlueBits != asked.cBlueBits || made.cAlphaBits != asked.cAlphaBits ||
+       made.cDepthBits != asked.cDepthBits || made.cStencilBits != asked.cStencilBits))
+    layer::Trace("wglCreateContext",
+                 "EGL gave %d-%d-%d-%d colour, %d depth and %d stencil bits for format %d", made.cRedBits,
+                 made.cGreenBits, made.cBlueBits, made.cAlphaBits, made.cDepthBits,
+                 made.cStencilBits, d->pixelFormat);
   if (previous)
     SDL_GL_MakeCurrent(previousWindow, previous);
   else

@@ -1,7 +1,9 @@
-// Starts SDL's video subsystem on first use and shuts it down at exit. On SDL2, always on its X11
-// driver: the layer stands on X11 (GLX, XRandR, Xlib), which a Wayland desktop offers through
-// XWayland. Says once on stderr why there is no display. SDL's drivers that draw nowhere serve
-// only the tests' own switch, CRS_ALLOW_HEADLESS_VIDEO=1; no other driver is ever started.
+// Starts SDL's video subsystem on first use and shuts it down at exit, on one of two backends: in
+// a Wayland session (WAYLAND_DISPLAY names a compositor that answers) SDL's Wayland driver with
+// EGL, otherwise SDL's X11 driver with GLX, RandR and Xlib (XWayland's, on a Wayland desktop
+// without a Wayland connection). CRS_VIDEO=x11 or CRS_VIDEO=wayland asks for one alone. Says once
+// on stderr why there is no display. SDL's drivers that draw nowhere serve only the tests' own
+// switch, CRS_ALLOW_HEADLESS_VIDEO=1; no other driver is ever started.
 #include <SDL.h>
 #include <malloc.h>
 
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "core/layer.h"
+#include "core/trace.h"
 #include "display_modes/mode_restore.h"
 
 namespace layer {
@@ -25,47 +28,107 @@ namespace {
 const int kConnectSeconds = 10;
 
 const char kX11[] = "x11";
+const char kWayland[] = "wayland";
 
 bool Headless(const char* driver) {
   return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
 }
 
-// The driver SDL is to start. The dialog paints through X11 window surfaces and the rest of the
-// layer speaks X11 too: SDL's Wayland driver would give windows that nothing paints, and a user's
-// SDL_VIDEODRIVER=wayland (kept for other SDL programs) would leave the program waiting on a
-// dialog that never shows. SDL's drivers that draw nowhere are asked for by name, by the tests.
-const char* DriverToStart() {
-  const char* asked = std::getenv("SDL_VIDEODRIVER");
-  return Headless(asked) ? asked : kX11;
+// What CRS_VIDEO asks for: the session's own (unset, empty or "auto"), one backend alone, or a
+// name that is none of these (kUnknown).
+enum class Asked { kSession, kX11, kWayland, kUnknown };
+
+Asked AskedBackend() {
+  const char* value = std::getenv("CRS_VIDEO");
+  if (!value || !*value || std::strcmp(value, "auto") == 0) return Asked::kSession;
+  if (std::strcmp(value, kX11) == 0) return Asked::kX11;
+  if (std::strcmp(value, kWayland) == 0) return Asked::kWayland;
+  return Asked::kUnknown;
 }
 
-// Only a driver whose windows are seen and painted serves a run: X11's, or a headless one with the
-// tests' switch. Any other would wait for input that no one can give.
+// The driver SDL is to start, and the one the layer names: never SDL_VIDEODRIVER's other
+// choices (a user's SDL_VIDEODRIVER, kept for other SDL programs, would start drivers the layer
+// does not speak). SDL's drivers that draw nowhere are asked for by name, by the tests.
+const char* HeadlessAsked() {
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  return Headless(asked) ? asked : nullptr;
+}
+
+// Only a driver whose windows are seen and painted serves a run: X11's, Wayland's, or a headless
+// one with the tests' switch. Any other would wait for input that no one can give.
 bool ShowsWindows(const char* driver) {
-  if (std::strcmp(driver, kX11) == 0) return true;
+  if (std::strcmp(driver, kX11) == 0 || std::strcmp(driver, kWayland) == 0) return true;
   if (!Headless(driver)) return false;
   const char* allowed = std::getenv("CRS_ALLOW_HEADLESS_VIDEO");
   return allowed && std::strcmp(allowed, "1") == 0;
 }
 
-// Why there is no display: a driver that shows nothing was asked for, or no X display answers.
-void SayNoDisplay(const char* driver) {
+// "NAME \"value\"" or "NAME unset", for the lines below.
+std::string Setting(const char* name) {
+  const char* value = std::getenv(name);
+  return std::string(name) + (value ? " \"" + std::string(value) + "\"" : " unset");
+}
+
+// Why there is no display: a driver that shows nothing was asked for, CRS_VIDEO names no
+// backend, the backend it asks for is not there, or neither is.
+void SayNoDisplay(const char* driver, Asked asked, int wayland) {
+  std::string line;
   if (Headless(driver)) {
-    std::fprintf(stderr,
-                 "No display available: the \"%s\" video driver (SDL_VIDEODRIVER) shows no "
-                 "windows, so there is no display to show a dialog on\n",
-                 driver);
-    return;
+    line = std::string("the \"") + driver +
+           "\" video driver (SDL_VIDEODRIVER) shows no windows, so there is no display to show a "
+           "dialog on";
+  } else if (asked == Asked::kUnknown) {
+    line = Setting("CRS_VIDEO") + " names no backend: x11, wayland, or unset for the session's own";
+  } else if (asked == Asked::kWayland) {
+    line = "CRS_VIDEO=wayland asks for a Wayland compositor, and none answered (" +
+           Setting("WAYLAND_DISPLAY") + ")";
+    if (wayland == kCompositorSilent)
+      line += ": it did not answer within " + std::to_string(kConnectSeconds) + " s";
+  } else if (asked == Asked::kX11) {
+    line = "CRS_VIDEO=x11 asks for an X display, and none could be opened (" + Setting("DISPLAY") +
+           "): on a Wayland desktop, enable XWayland (Debian package xwayland) and set DISPLAY";
+  } else {
+    line = "no Wayland compositor answered (" + Setting("WAYLAND_DISPLAY") +
+           ") and no X display could be opened (" + Setting("DISPLAY") + ")";
   }
-  const char* x = std::getenv("DISPLAY");
-  std::fprintf(stderr,
-               "No display available: no X display could be opened (DISPLAY %s%s%s). The "
-               "program needs X11: on a Wayland desktop, enable XWayland (Debian package "
-               "xwayland) and set DISPLAY\n",
-               x ? "\"" : "", x ? x : "unset", x ? "\"" : "");
+  std::fprintf(stderr, "No display available: %s\n", line.c_str());
+}
+
+Backend& Running() {
+  static Backend backend = Backend::kNone;
+  return backend;
+}
+
+// Starts SDL's video on the X11 driver as the layer has it there; false (said why) when it fails.
+bool StartX11(Asked asked, int wayland) {
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, kX11, SDL_HINT_OVERRIDE);
+  int screen = ProbeDisplay(kConnectSeconds);
+  if (screen > 0) {
+    // SDL's RandR displays are every screen's outputs, screen 0's first, at the same origin:
+    // its windows would all go to screen 0. Without RandR, SDL's one display is the screen
+    // DISPLAY names, in its desktop mode alone (a fullscreen mode is refused: a window).
+    SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_XVIDMODE, "0");
+  }
+  if (screen == kXDisplaySilent) {
+    std::fprintf(stderr,
+                 "No display available: the X display \"%s\" (DISPLAY) did not answer within "
+                 "%d s\n",
+                 std::getenv("DISPLAY"), kConnectSeconds);
+    return false;
+  }
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    SayNoDisplay(kX11, asked, wayland);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
+
+Backend CurrentBackend() {
+  return Running();
+}
 
 bool VideoReady() {
   int& state = State().video.state;
@@ -83,34 +146,50 @@ bool VideoReady() {
     // of the window gaining the focus: the very click that gave it the focus under a
     // click-to-focus window manager, or a person's first click on a dialog that just appeared.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    const char* driver = DriverToStart();
-    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_OVERRIDE);
-    int screen = Headless(driver) ? kNoXDisplay : ProbeDisplay(kConnectSeconds);
-    if (screen > 0) {
-      // SDL's RandR displays are every screen's outputs, screen 0's first, at the same origin:
-      // its windows would all go to screen 0. Without RandR, SDL's one display is the screen
-      // DISPLAY names, in its desktop mode alone (a fullscreen mode is refused: a window).
-      SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
-      SDL_SetHint(SDL_HINT_VIDEO_X11_XVIDMODE, "0");
+    Asked asked = AskedBackend();
+    const char* headless = HeadlessAsked();
+    int wayland = kNoCompositor;
+    bool started = false;
+    if (headless) {
+      SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, headless, SDL_HINT_OVERRIDE);
+      started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+      if (!started) SayNoDisplay(headless, asked, wayland);
+    } else if (asked == Asked::kUnknown) {
+      SayNoDisplay("", asked, wayland);
+    } else {
+      if (asked != Asked::kX11) wayland = ProbeWayland(kConnectSeconds);
+      if (wayland == kCompositorAnswered) {
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, kWayland, SDL_HINT_OVERRIDE);
+        started = StartWaylandVideo();
+        if (!started) Trace("video", "SDL cannot start its Wayland driver: %s", SDL_GetError());
+      }
+      if (!started && asked == Asked::kWayland)
+        SayNoDisplay(kWayland, asked, wayland);
+      else if (!started)
+        started = StartX11(asked, wayland);
     }
-    if (screen == kXDisplaySilent) {
+    if (!started) {
       state = -1;
-      std::fprintf(stderr,
-                   "No display available: the X display \"%s\" (DISPLAY) did not answer within "
-                   "%d s\n",
-                   std::getenv("DISPLAY"), kConnectSeconds);
-    } else if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      state = -1;
-      SayNoDisplay(driver);
     } else {
       const char* current = SDL_GetCurrentVideoDriver();
-      std::string started = current ? current : "";
+      std::string driver = current ? current : "";
       state = 1;
-      if (!ShowsWindows(started.c_str())) {
+      if (!ShowsWindows(driver.c_str())) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         state = -1;
-        SayNoDisplay(started.c_str());
+        SayNoDisplay(driver.c_str(), asked, wayland);
       } else {
+        Running() = driver == kX11       ? Backend::kX11
+                    : driver == kWayland ? Backend::kWayland
+                                         : Backend::kHeadless;
+        if (Running() == Backend::kWayland)
+          Trace("video", "the Wayland backend: SDL's wayland driver and EGL, on %s",
+                Setting("WAYLAND_DISPLAY").c_str());
+        else if (Running() == Backend::kX11)
+          Trace("video", "the X11 backend: SDL's x11 driver and GLX, on %s",
+                Setting("DISPLAY").c_str());
+        else
+          Trace("video", "SDL's %s driver, which shows nothing", driver.c_str());
         InstallXErrorHandler();
         // From the first window on, a logout or a closed terminal is a close request.
         HookCloseSignals();
@@ -129,16 +208,24 @@ bool VideoReady() {
 static int KeepDriverLoaded(struct dl_phdr_info* info, size_t, void*) {
   const char* path = info->dlpi_name;
   if (path && (strstr(path, "/dri/") || strstr(path, "libgallium") || strstr(path, "libGLX_") ||
-               strstr(path, "libLLVM")))
+               strstr(path, "libEGL_") || strstr(path, "libglapi") || strstr(path, "libLLVM") ||
+               strstr(path, "libdecor/plugins")))
     dlopen(path, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
   return 0;
 }
 #endif
 
-void VideoShutdown() {
+void KeepDriversLoaded() {
 #ifdef CRS_KEEP_DRIVERS_LOADED
+  // SDL unloads its OpenGL library with the last window that used it (on Wayland the dialog's
+  // surface is drawn with OpenGL too) and loads it again for the next: the modules are kept from
+  // their first load.
   dl_iterate_phdr(KeepDriverLoaded, nullptr);
 #endif
+}
+
+void VideoShutdown() {
+  KeepDriversLoaded();
   if (SDL_WasInit(SDL_INIT_VIDEO)) {
     SettleXErrors();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -148,6 +235,7 @@ void VideoShutdown() {
   // may sit at the same address, interns its own.
   State().video.state = 0;
   State().x11.atomsOf = nullptr;
+  Running() = Backend::kNone;
 }
 
 }  // namespace layer

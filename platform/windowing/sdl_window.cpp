@@ -66,7 +66,11 @@ SDL_Window* MakeNative(const char* call, const Window& w, bool opengl, unsigned 
   if (w.style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
   // A popup without a caption has no title bar; the window system cannot draw a frame alone.
   if ((w.style & WS_POPUP) && (w.style & WS_CAPTION) != WS_CAPTION) flags |= SDL_WINDOW_BORDERLESS;
-  if (visualId) {
+  bool wayland = CurrentBackend() == Backend::kWayland;
+  if (visualId && wayland) {
+    // SDL's EGL picks the window's configuration from the OpenGL attributes as it makes it.
+    if (opengl) ApplyFormatOf(visualId);
+  } else if (visualId) {
     std::string id = std::to_string(visualId);
     SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, id.c_str());
   }
@@ -79,9 +83,16 @@ SDL_Window* MakeNative(const char* call, const Window& w, bool opengl, unsigned 
   SDL_Window* native = SDL_CreateWindow(title.c_str(), x, y, clientWidth > 0 ? clientWidth : 1,
                                         clientHeight > 0 ? clientHeight : 1, flags);
   if (glx) glx->End(native);
-  if (visualId) SDL_ResetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID);
+  if (visualId && !wayland) SDL_ResetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID);
   if (native) NameOnTheDesktop(native);
+  if (native && opengl) KeepDriversLoaded();
   return native;
+}
+
+// What the native window was made on: its X visual, or on EGL the configuration asked for (SDL
+// takes one with exactly the format's sizes; wglCreateContext says when it did not).
+unsigned long MadeOn(SDL_Window* native, unsigned long asked) {
+  return CurrentBackend() == Backend::kWayland ? asked : VisualOf(native);
 }
 
 // Makes the window's native window again for OpenGL on `visualId` at the client placement given,
@@ -96,7 +107,7 @@ bool RemakeNative(const char* call, Window* w, unsigned long visualId, int x, in
   w->native = fresh;
   w->nativeId = SDL_GetWindowID(fresh);
   w->opengl = true;
-  w->visualId = VisualOf(fresh);
+  w->visualId = MadeOn(fresh, visualId);
   return true;
 }
 
@@ -192,7 +203,10 @@ bool ReplaceNativeWindow(Window* w, unsigned long visualId) {
   }
   if (w->style & WS_POPUP) AdoptFullscreenWindow(w);
   if (Windowing().cursorCounter < 0) SDL_ShowCursor(SDL_DISABLE);
-  if (w->visible) SDL_ShowWindow(w->native);
+  if (w->visible) {
+    SDL_ShowWindow(w->native);
+    KeepFixedSize(w->native);
+  }
   return true;
 }
 
@@ -288,7 +302,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     }
     w->nativeId = SDL_GetWindowID(w->native);
     w->opengl = opengl;
-    w->visualId = layer::VisualOf(w->native);
+    w->visualId = layer::MadeOn(w->native, visual);
     if (opengl && !visual) {
       // The first OpenGL window tells the layer which formats the display offers; it is made again
       // on the visual most programs' format gets (where SDL cannot, it stays on SDL's).
@@ -344,6 +358,7 @@ BOOL ShowWindow(HWND window, int command) {
     layer::FitToFrame(w);
   }
   SDL_ShowWindow(w->native);
+  layer::KeepFixedSize(w->native);
   // A manager that sets the frame only as it maps the window may have set it by now; otherwise
   // its PropertyNotify fits the window later (layer::NoteFrameExtents).
   if (framed && layer::ReadAwaitedFrame(w)) layer::FitToFrame(w);
@@ -454,6 +469,7 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
       int cw, ch;
       layer::ClientFor(*w, cx, cy, &cw, &ch);
       SDL_SetWindowSize(w->native, cw, ch);
+      if (w->visible) layer::KeepFixedSize(w->native);
       layer::ReportSize(w, true);
     }
   }

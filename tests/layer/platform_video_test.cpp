@@ -69,12 +69,11 @@ void ExpectNoDisplayBecause(const std::string& expected) {
   EXPECT_EQ(said.substr(at), expected);
 }
 
-// No display: the message names what was looked for.
-void ExpectNoDisplay(const std::string& displayShown) {
-  ExpectNoDisplayBecause(
-      "No display available: no X display could be opened (DISPLAY " + displayShown +
-      "). The program needs X11: on a Wayland desktop, enable XWayland (Debian package "
-      "xwayland) and set DISPLAY\n");
+// No display: the message names what was looked for, a Wayland compositor and an X display.
+void ExpectNoDisplay(const std::string& displayShown, const std::string& waylandShown = "unset") {
+  ExpectNoDisplayBecause("No display available: no Wayland compositor answered (WAYLAND_DISPLAY " +
+                         waylandShown + ") and no X display could be opened (DISPLAY " +
+                         displayShown + ")\n");
 }
 
 TEST(VideoStartTest, WithoutAnyWindowSystemThereIsNoDisplayAndTheTerminalSaysSo) {
@@ -136,8 +135,9 @@ TEST(VideoStartTest, ADriverThatShowsNothingIsNoDisplayWithoutTheTestsSwitch) {
   }
 }
 
-// The layer stands on X11: whatever driver SDL_VIDEODRIVER names for other SDL programs, the
-// program gets SDL's X11 driver, and without an X display it says what a Wayland user is to do.
+// Without a Wayland compositor the layer stands on X11: whatever driver SDL_VIDEODRIVER names for
+// other SDL programs, the program gets SDL's X11 driver, and without an X display it says that
+// neither window system is there.
 TEST(VideoStartTest, TheX11DriverServesWhateverSdlVideoDriverSays) {
   VirtualDisplay display("320x200x24");
   ASSERT_TRUE(display.ok());
@@ -158,7 +158,7 @@ TEST(VideoStartTest, TheX11DriverServesWhateverSdlVideoDriverSays) {
           EXPECT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
           layer::VideoShutdown();
         } else {
-          ExpectNoDisplay("unset");
+          ExpectNoDisplay("unset", "\"wayland-nowhere\"");
         }
         _exit(testing::Test::HasFailure() ? 1 : 0);
       }

@@ -98,7 +98,12 @@ program_setup() {
   trap 'exit 129' HUP
 }
 
+# Further cleanups of other helper files (sway.sh), run first on every exit path.
+program_cleanup_hooks=()
+
 program_cleanup() {
+  local hook
+  for hook in "${program_cleanup_hooks[@]}"; do "$hook"; done
   program_stop_helper
   program_kill KILL
   program_stop_display

@@ -1,0 +1,242 @@
+# Shell helpers for the script tests on a Wayland compositor of the test's own: sway, headless
+# (wlroots' headless back end, software rendering, no input devices), without XWayland, so that
+# nothing of X11 is there for the program. wlroots refuses to run as root, so sway runs as the
+# user nobody with a runtime directory of the test's own (mode 0700, nobody's); the program and
+# the tools (swaymsg, wtype, grim) run as the test does, with that XDG_RUNTIME_DIR and
+# WAYLAND_DISPLAY. Input goes through the virtual-keyboard protocol (wtype), screenshots through
+# the screencopy protocol (grim), and the program's views are read from sway's tree (swaymsg).
+#
+#   source "$CRS_SOURCE_DIR/tests/support/program.sh"
+#   source "$CRS_SOURCE_DIR/tests/support/sway.sh"
+#   program_setup "$1"
+#   sway_start [1280x1024 [SCALE [CONFIG LINES...]]] || exit 1   # exports WAYLAND_DISPLAY etc.
+#   program_start && sway_dialog && sway_run && sway_window
+#   sway_keys Right Up; sway_keys Escape; program_wait 30
+#   sway_stop                                   # also done by the cleanup on every exit path
+#
+# Every wait has program.sh's time limit (program_limit) and ends early when the program ends.
+# One sway runs at a time: sway_pid is its process id (sway itself: setpriv and env exec it), and
+# it is stopped by that id alone.
+
+sway_pid=""
+sway_keyboard_pid=""
+sway_runtime=""
+sway_log=""
+sway_dialog_view="" # the start-up dialog's view: sway's container id
+sway_window_view="" # the program's window's view
+sway_app_id=${sway_app_id:-catmull-rom-spline}
+
+# sway_require: says what to install and fails when a tool is missing.
+sway_require() {
+  local tool missing=()
+  for tool in sway swaymsg wtype grim setpriv python3; do
+    command -v "$tool" >/dev/null || missing+=("$tool")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "needs ${missing[*]} (Debian packages sway wtype grim util-linux python3)" >&2
+  return 1
+}
+
+# sway_start [MODE [SCALE [CONFIG LINES...]]]: starts sway on one headless output of MODE
+# (default 1280x1024) at SCALE (default 1), the extra CONFIG LINES added to its configuration,
+# and waits until its socket and its IPC answer. Exports XDG_RUNTIME_DIR, WAYLAND_DISPLAY and
+# SWAYSOCK for the program and the tools; DISPLAY is left to the caller.
+sway_start() {
+  local mode=${1:-1280x1024} scale=${2:-1}
+  shift 2 2>/dev/null || shift $#
+  sway_require || return 1
+  sway_stop
+  [ -n "$program_work" ] || { echo "sway_start needs program_setup first" >&2; return 1; }
+  sway_runtime=$(mktemp -d "$program_work/sway-XXXXXX") || return 1
+  chmod 0711 "$program_work" # nobody reaches its runtime directory inside the scratch directory
+  chown nobody:nogroup "$sway_runtime" && chmod 0700 "$sway_runtime" || return 1
+  local config="$sway_runtime/config" line
+  {
+    echo "output HEADLESS-1 mode $mode scale $scale"
+    echo "xwayland disable"
+    echo "default_border normal"
+    for line in "$@"; do echo "$line"; done
+  } >"$config"
+  chown nobody:nogroup "$config"
+  sway_log="$program_work/sway-$(basename "$sway_runtime").log"
+  export XDG_RUNTIME_DIR=$sway_runtime SWAYSOCK=$sway_runtime/sway-ipc.sock
+  # sway's children (none here) and its IPC socket follow its environment; nothing of the test's
+  # display reaches it.
+  setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    env -i PATH="$PATH" HOME="$sway_runtime" XDG_RUNTIME_DIR="$sway_runtime" \
+    SWAYSOCK="$SWAYSOCK" WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+    sway -c "$config" >"$sway_log" 2>&1 &
+  sway_pid=$!
+  local i socket=""
+  for i in $(seq 400); do
+    kill -0 "$sway_pid" 2>/dev/null || break
+    if [ -z "$socket" ]; then
+      socket=$(find "$sway_runtime" -maxdepth 1 -type s -name 'wayland-*' -printf '%f\n' | head -n1)
+    fi
+    if [ -n "$socket" ] && swaymsg -t get_version >/dev/null 2>&1; then
+      export WAYLAND_DISPLAY=$socket
+      sway_keyboard && return 0
+      break
+    fi
+    sleep 0.05
+  done
+  echo "sway did not start:" >&2
+  cat "$sway_log" >&2
+  sway_stop
+  return 1
+}
+
+# sway_keyboard: a keyboard in the seat for the whole run, as a desktop has one: a virtual
+# keyboard held by a wtype that only waits. Each wtype call that types brings a keyboard of its
+# own; without one that stays, every call would make the seat's keyboard appear and go again,
+# its first keys arriving before a client has bound the new keyboard (lost), or held as it binds
+# it (SDL 2.26 reads such a key with a layout it has not set yet, and crashes).
+sway_keyboard() {
+  timeout 86400 wtype -s 86400000 &
+  sway_keyboard_pid=$!
+  local i
+  for i in $(seq 200); do
+    swaymsg -r -t get_inputs 2>/dev/null | grep -q '"type": "keyboard"' && return 0
+    kill -0 "$sway_keyboard_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "no keyboard came to sway's seat" >&2
+  return 1
+}
+
+# sway_stop: ends the test's sway (and its keyboard) by process id and waits for it.
+sway_stop() {
+  if [ -n "$sway_keyboard_pid" ]; then
+    kill -TERM "$sway_keyboard_pid" 2>/dev/null
+    wait "$sway_keyboard_pid" 2>/dev/null
+    sway_keyboard_pid=""
+  fi
+  [ -n "$sway_pid" ] || return 0
+  kill -TERM "$sway_pid" 2>/dev/null
+  local i
+  for i in $(seq 200); do
+    kill -0 "$sway_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -KILL "$sway_pid" 2>/dev/null
+  wait "$sway_pid" 2>/dev/null
+  sway_pid=""
+}
+
+# The program ends first, then sway, on every exit path of the test.
+sway_cleanup() {
+  program_kill KILL
+  sway_stop
+}
+program_cleanup_hooks+=(sway_cleanup)
+
+# sway_views: the program's views in sway's tree, one a line, tab-separated: container id,
+# app id, title, focused (1/0), floating (1/0), fullscreen (1/0), width, height, x, y (the
+# content's size and place on the output), and the process id.
+sway_views() {
+  swaymsg -r -t get_tree 2>/dev/null | python3 -c '
+import json, sys
+def walk(node, floating):
+    if node.get("type") in ("con", "floating_con") and node.get("pid"):
+        r = node.get("rect", {}); w = node.get("window_rect", {})
+        print("\t".join(str(v) for v in (
+            node["id"], node.get("app_id") or "", node.get("name") or "",
+            int(bool(node.get("focused"))), int(floating),
+            int(bool(node.get("fullscreen_mode"))), w.get("width", 0), w.get("height", 0),
+            r.get("x", 0) + w.get("x", 0), r.get("y", 0) + w.get("y", 0), node["pid"])))
+    for child in node.get("nodes", []): walk(child, floating)
+    for child in node.get("floating_nodes", []): walk(child, True)
+try:
+    walk(json.load(sys.stdin), False)
+except ValueError:
+    pass
+'
+}
+
+# sway_view_line TITLE [focused]: prints the line of the program's view titled TITLE (a fixed
+# string), when there is one (and it holds the focus, when asked); false otherwise.
+sway_view_line() {
+  local title=$1 focused=${2:-} line
+  line=$(sway_views | awk -F'\t' -v t="$title" -v p="$program_pid" -v f="$focused" \
+    '$3 == t && $11 == p && (f == "" || $4 == 1) { print; exit }')
+  [ -n "$line" ] && echo "$line"
+}
+
+# sway_field LINE N: field N of a view line (1 id, 2 app id, 3 title, 4 focused, 5 floating,
+# 6 fullscreen, 7 width, 8 height, 9 x, 10 y, 11 pid).
+sway_field() {
+  echo "$1" | cut -f"$2"
+}
+
+# sway_wait_view TITLE: waits until the program's view titled TITLE is mapped and holds the
+# keyboard focus, which sway gives a new view: from then on the keys wtype types go to it, in
+# order after the focus. Prints the view's line.
+sway_wait_view() {
+  program_until "its view \"$1\" was mapped and focused" sway_view_line "$1" focused
+}
+
+# sway_dialog: waits for the start-up dialog (titled with the program's name) to take input.
+sway_dialog() {
+  local line
+  line=$(sway_wait_view catmull-rom-spline) || return 1
+  sway_dialog_view=$(sway_field "$line" 1)
+}
+
+# sway_window: waits for the program's window ("Catmull-Rom Spline") to take input.
+sway_window() {
+  local line
+  line=$(sway_wait_view "Catmull-Rom Spline") || return 1
+  sway_window_view=$(sway_field "$line" 1)
+}
+
+# sway_keys KEYS...: types KEYS (xdotool's names: Return, Tab, shift+Tab, space, Escape, Right,
+# digits...) into the focused view through the virtual keyboard, one wtype call for them all.
+sway_keys() {
+  local args=() key mods
+  for key in "$@"; do
+    mods=()
+    while [[ $key == *+* ]]; do
+      mods+=("${key%%+*}")
+      key=${key#*+}
+    done
+    local m
+    for m in "${mods[@]}"; do args+=(-M "$m"); done
+    args+=(-k "$key")
+    for m in "${mods[@]}"; do args+=(-m "$m"); done
+  done
+  timeout 30 wtype -d "${program_key_delay:-30}" "${args[@]}"
+}
+
+# sway_run: presses Run (Tab from Cancel to Run, Enter).
+sway_run() {
+  sway_keys Tab Return
+}
+
+# sway_run_fullscreen: checks Fullscreen (Shift+Tab from Cancel) and presses Run.
+sway_run_fullscreen() {
+  sway_keys shift+Tab space Return
+}
+
+# sway_close VIEW: the compositor's close of a view (a container id), as its close button or
+# keyboard shortcut gives it.
+sway_close() {
+  swaymsg "[con_id=$1] kill" >/dev/null
+}
+
+# sway_screenshot FILE: the output as a PNG.
+sway_screenshot() {
+  timeout 30 grim "$1"
+}
+
+# sway_shows_red: true when the output shows a pixel of the curve's pure red.
+sway_shows_red() {
+  local shot="$program_work/sway-shot.png"
+  sway_screenshot "$shot" 2>/dev/null || return 1
+  [ "$(/usr/bin/convert "$shot" -fill black +opaque '#FF0000' -format '%[fx:maxima.r]' info: \
+    2>/dev/null)" = 1 ]
+}
+
+# sway_drawn: waits until the output shows a frame of the program's: its red curve.
+sway_drawn() {
+  program_until "it drew a frame" sway_shows_red
+}
