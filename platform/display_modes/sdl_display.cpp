@@ -161,9 +161,18 @@ bool Emulating() {
   return emulating;
 }
 
-// The output's own mode (the desktop's: it never changes here).
+// The output's own mode (the desktop's: it never changes here), in the output's pixels: a mode is
+// a size in pixels. SDL's Wayland driver gives a scaled output's desktop in the desktop's units
+// (640x512 for a 1280x1024 output at scale 2) and lists the output's own pixel size first.
 bool OutputMode(SDL_DisplayMode* mode) {
-  return SDL_GetDesktopDisplayMode(0, mode) == 0;
+  if (SDL_GetDesktopDisplayMode(0, mode) != 0) return false;
+  SDL_DisplayMode native;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && std::strcmp(driver, "wayland") == 0 && SDL_GetDisplayMode(0, 0, &native) == 0 &&
+      native.w > mode->w && native.h > mode->h &&
+      static_cast<long long>(native.w) * mode->h == static_cast<long long>(native.h) * mode->w)
+    *mode = native;
+  return true;
 }
 
 // The depths an emulated size is listed at: the offered ones, then the output's own if other.
