@@ -36,7 +36,7 @@
 #include "app/application.h"
 #include "demo/spline_scene.h"
 #include "demo/spline_settings.h"
-#include "platform/core/layer.h"
+#include "platform/process/layer.h"
 #include "resources/resource.h"
 #include "text/bitmap_font.h"
 #include "window/gl_window.h"

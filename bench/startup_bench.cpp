@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/application.h"
-#include "platform/core/layer.h"
+#include "platform/process/layer.h"
 #include "window/gl_window.h"
 
 namespace {

@@ -1,7 +1,6 @@
 // Fault injection for the layer's fallible calls (test-only control, see faults.h).
 #include "core/faults.h"
 
-#include "core/layer.h"
 #include "core/trace.h"
 
 namespace faults {
@@ -20,28 +19,44 @@ const char* const kCallNames[CallCount] = {"RegisterClassA",
                                            "ChangeDisplaySettingsA",
                                            "SwapBuffers"};
 
+namespace {
+
+// What is armed: core's own, in this file (core/ includes nothing of the folders above it, where
+// the layer's state record is assembled).
+struct Countdowns {
+  bool armed = false;  // a fault is pending
+  int countdown[CallCount] = {};
+};
+
+Countdowns& Pending() {
+  static Countdowns pending;  // trivially destroyed: usable in exit handlers too
+  return pending;
+}
+
+}  // namespace
+
 const char* CallName(Call call) {
   return call >= 0 && call < CallCount ? kCallNames[call] : "?";
 }
 
 void FailNext(Call call, int nth) {
-  layer::LayerState::Faults& f = layer::State().faults;
+  Countdowns& f = Pending();
   f.countdown[call] = nth;
   f.armed = true;
 }
 
 void Clear() {
-  layer::LayerState::Faults& f = layer::State().faults;
+  Countdowns& f = Pending();
   for (int& c : f.countdown) c = 0;
   f.armed = false;
 }
 
 bool Armed() {
-  return layer::State().faults.armed;
+  return Pending().armed;
 }
 
 bool ShouldFail(Call call) {
-  layer::LayerState::Faults& f = layer::State().faults;
+  Countdowns& f = Pending();
   if (!f.armed || f.countdown[call] == 0) return false;
   if (--f.countdown[call] != 0) return false;
   bool any = false;

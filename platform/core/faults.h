@@ -1,7 +1,6 @@
 // Test-only fault injection: make the n-th next call of a named layer function fail with the
 // failure result Windows gives, and say so through the trace. Nothing in a user's run arms it; an
-// unarmed check is a call, one load and a branch. What is armed lives in the layer's state record
-// (LayerState::Faults).
+// unarmed check is a call, one load and a branch. What is armed is core's own, kept in faults.cpp.
 #pragma once
 
 namespace faults {

@@ -2,9 +2,10 @@
 // layer's IsModule, and Windows' MulDiv. Plain C++. The one module is the program's executable,
 // which holds the program's resources (resources.cpp); other modules, and icons and cursors from
 // resources, are left out.
+#include "core/module.h"
+
 #include <cstdlib>
 
-#include "core/layer.h"
 #include "core/trace.h"
 
 namespace {

@@ -1,7 +1,8 @@
 // The dialog manager's own records and the seams between its files: the record of a running
 // dialog and its controls, kept by dialog_create.cpp, dialog_input.cpp, dialog_loop.cpp and
 // dialog_calls.cpp; what dialog_paint.cpp needs to draw them; and the font
-// (freetype_dialog_font.cpp) they draw with. Only those files include it.
+// (freetype_dialog_font.cpp) they draw with; and the dialog's pixels on screen (sdl_surface.cpp).
+// Only those files include it.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "core/layer.h"
+#include "process/layer.h"
 
 namespace layer {
+
+// ---- the dialog's pixels (sdl_surface.cpp) ----
+// Before the first dialog window: window surfaces on the window system's own framebuffer.
+void PrepareDialogSurfaces();
+// The size of a native window's surface; false when it has none.
+bool SurfaceSize(Window* window, int* width, int* height);
+// Puts 0x00RRGGBB pixels, `width` x `height`, on the window.
+void PresentPixels(Window* window, const uint32_t* pixels, int width, int height);
+
 namespace dialog {
 
 enum class Kind { PushButton, CheckBox, RadioButton, GroupBox, Picture, Text, Other };

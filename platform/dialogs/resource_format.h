@@ -1,7 +1,7 @@
 // A module's resources in Windows' compiled form: the compiled resource files (.res) that the
 // build makes from the scripts in resources/ and links into the program's executable, as the
 // Windows build links them into the .exe; the dialog templates in them, and their bitmaps.
-// Included by layer.h; read by the dialog manager.
+// Included by dialogs.h; read by the dialog manager.
 //
 // A compiled resource file is a row of entries, each a header and then the data, both starting on
 // a four-byte boundary. A header is: DWORD data size, DWORD header size, the type and the name
@@ -81,11 +81,6 @@ struct Resource {
 // `fileName`.
 bool ReadResourceFile(const char* fileName, const unsigned char* data, size_t size,
                       std::vector<Resource>* resources);
-
-// True for a handle of a module the layer knows (module.cpp): the program's own, which
-// GetModuleHandleA(NULL) gives and WinMain receives. The layer takes a null handle for the
-// program's module too.
-bool IsModule(HMODULE module);
 
 // The resource of that type named MAKEINTRESOURCE(id), "#id" or by string (any case), from the
 // resource files of `module`; null when the module has none, or `module` is no module.

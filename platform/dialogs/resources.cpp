@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/layer.h"
 #include "core/trace.h"
+#include "process/layer.h"
 
 namespace layer {
 
@@ -184,7 +184,7 @@ bool ReadTemplate(const unsigned char* data, size_t size, DialogTemplate* out,
 
 // The program module's entries, read once; a file that does not read contributes nothing.
 const std::vector<Resource>& Table() {
-  LayerState::Resources& r = State().resources;
+  ResourcesPart& r = State().resources;
   if (!r.read) {
     r.read = true;
     const ModuleResources* module = &kModuleResources;

@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "core/layer.h"
 #include "core/trace.h"
+#include "process/layer.h"
 
 namespace layer {
 namespace {

@@ -4,7 +4,7 @@
 // updates: a repaint presents the whole window.
 #include <SDL.h>
 
-#include "core/layer.h"
+#include "process/layer.h"
 
 namespace layer {
 

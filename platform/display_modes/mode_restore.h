@@ -1,14 +1,18 @@
 // The one restore of the desktop's display mode that every ending of a granted mode uses: the
-// record of what the layer changed (x11_randr_restore.cpp) and the endings that put it back
-// (mode_endings.cpp: exit, fatal signals, the guardian process).
+// record of what the layer changed and its restore (x11_*.cpp of this folder), and the endings
+// that put it back (mode_endings.cpp: exit, fatal signals; mode_guardian.cpp: the guardian
+// process).
 #pragma once
 
+#include <signal.h>
 #include <stdint.h>
 #include <sys/types.h>
 
 namespace layer {
 
-// ---- x11_randr_restore.cpp: the record and the restore, on X11 RandR ----
+// ---- the record and the restore, on X11 RandR: x11_wire.cpp (the connections),
+// x11_desktop_record.cpp (recording), x11_randr_restore.cpp (the restore), x11_randr_checks.cpp
+// (the main thread's checks) ----
 // A connection written to with hand-encoded requests only: `next` is the sequence number its next
 // request gets.
 struct RawConnection {
@@ -37,7 +41,7 @@ struct ScreenConfig {
 };
 
 // The record of the desktop and of the restore's requests, in a mapping shared with the guardian
-// (x11_randr_restore.cpp).
+// (x11_restore_record.h).
 struct RestoreRecord;
 
 // How long an ending waits for the X server: a signal's handler (the process is ending, and a
@@ -55,7 +59,7 @@ bool RecordDesktop();
 // display's modes of that size and rate are the ones that count as the layer's.
 void ArmRestore(int width, int height, int refresh);
 // True while a mode is granted and no ending has put the desktop back yet. Async-signal-safe (one
-// read of the shared record): mode_endings.cpp asks it, in the guardian too.
+// read of the shared record): the endings ask it, in the guardian too.
 bool RestoreArmed();
 // Main thread, once SDL has put the granted mode on: notes the exact mode each CRTC runs, which
 // from now on is what "the layer's mode" means.
@@ -105,18 +109,29 @@ void EndRestoreOn(RawConnection* connection);
 bool OpenRawConnection(RawConnection* connection);
 
 // ---- mode_endings.cpp: every ending restores ----
-// Installs the exit and fatal-signal hooks (once) and makes sure a guardian process is running;
-// called before the first granted change, and again before each later one. False when no
-// guardian could be started: then the mode is not to be granted.
+// The signals whose default action ends the process.
+inline constexpr int kFatalSignals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS};
+// Installs the exit hook and the fatal signals' handler (once); the close request's signals keep
+// theirs (process/close_request.cpp), which ends the same way.
+void HookEndings();
+// Ends the process as `signal` would have, once the desktop is restored: through the handler
+// that was there before the layer's, else by the signal's default action. Async-signal-safe.
+void EndAsTheSignalWould(int signal, siginfo_t* info, void* context);
+// While a handler of an ending runs, the others wait: the fatal signals and the close request's
+// deadline (CloseDeadlineSignal).
+void BlockEndingsWhileHandling(struct sigaction* action);
+// Puts `handler` on `signal` (blocking as above), keeping the handler before it for
+// EndAsTheSignalWould; false, and nothing changed, when the signal is ignored.
+bool TakeOverEndingSignal(int signal, void (*handler)(int, siginfo_t*, void*));
+
+// ---- mode_guardian.cpp: the guardian process ----
+// Installs the endings' hooks (HookEndings) and makes sure a guardian process is running; called
+// before the first granted change, and again before each later one. False when no guardian could
+// be started: then the mode is not to be granted.
 bool GuardEndings();
 // At every pump of events while a mode is granted: a guardian that died is replaced.
 void KeepGuardian();
-// Makes the first SIGTERM, SIGHUP or SIGINT a close request for the program's top-level window
-// (once, where the signal is not ignored): a logout or a closed terminal ends the program the
-// orderly way. A second such signal, or none of the program's ending within a few seconds of the
-// first, ends it at once as a fatal signal does (the desktop mode restored).
-void HookCloseSignals();
-// Main thread: true once after the first of those signals, when the request is to be delivered.
-bool TakeCloseRequest();
 
 }  // namespace layer

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "core/faults.h"
-#include "core/layer.h"
 #include "core/trace.h"
 #include "display_modes/emulated_modes.h"
 #include "display_modes/mode_restore.h"
+#include "process/layer.h"
 
 namespace layer {
 namespace {
@@ -30,19 +30,16 @@ constexpr DWORD kDisplayFrequency = 0x00400000;              // DM_DISPLAYFREQUE
 constexpr DWORD kTestOnly = 0x00000002;                      // CDS_TEST
 constexpr DWORD kRegistrySettings = static_cast<DWORD>(-2);  // ENUM_REGISTRY_SETTINGS
 
-LayerState::DisplayModes::Grant& M() {
-  return State().displayModes.grant;
-}
-
 // The granted mode as SDL takes it.
 SDL_DisplayMode GrantedMode() {
-  const LayerState::DisplayModes::Grant::Mode& m = M().mode;
+  const DisplayModesPart::Grant::Mode& m = State().displayModes.grant.mode;
   return SDL_DisplayMode{m.format, m.width, m.height, m.refresh, m.driverData};
 }
 
 void Grant(const SDL_DisplayMode& mode) {
-  M().granted = true;
-  M().mode = {mode.format, mode.w, mode.h, mode.refresh_rate, mode.driverdata};
+  State().displayModes.grant.granted = true;
+  State().displayModes.grant.mode = {mode.format, mode.w, mode.h, mode.refresh_rate,
+                                     mode.driverdata};
 }
 
 // "32 bits per pixel" is 8 bits of red, green and blue in a 32-bit pixel: a 24-deep display.
@@ -56,14 +53,18 @@ int BitsPerPixel(Uint32 format) {
 // the layer puts that back on the event's heels (a watch runs once SDL has done its part). The
 // grant holds on, so the restore stays armed for the endings.
 int WatchFullscreen(void*, SDL_Event* event) {
-  if (event->type != SDL_WINDOWEVENT || !M().granted || !M().fullscreen) return 0;
-  if (SDL_GetWindowFromID(event->window.windowID) != M().fullscreen->native) return 0;
+  if (event->type != SDL_WINDOWEVENT || !State().displayModes.grant.granted ||
+      !State().displayModes.grant.fullscreen)
+    return 0;
+  if (SDL_GetWindowFromID(event->window.windowID) != State().displayModes.grant.fullscreen->native)
+    return 0;
   if (event->window.event != SDL_WINDOWEVENT_FOCUS_LOST &&
       event->window.event != SDL_WINDOWEVENT_MINIMIZED)
     return 0;
   if (OnlyTheScreenSizeIsOff()) {
     RestoreDesktop(false);
-    ArmRestore(M().mode.width, M().mode.height, M().mode.refresh);
+    ArmRestore(State().displayModes.grant.mode.width, State().displayModes.grant.mode.height,
+               State().displayModes.grant.mode.refresh);
   }
   return 0;
 }
@@ -154,8 +155,8 @@ bool Emulating() {
   const char* asked = std::getenv("CRS_DISPLAY_MODES");
   bool wayland = driver && std::strcmp(driver, "wayland") == 0;
   bool emulating = wayland || (asked && std::strcmp(asked, "emulated") == 0);
-  if (emulating && !M().emulationSaid) {
-    M().emulationSaid = true;
+  if (emulating && !State().displayModes.grant.emulationSaid) {
+    State().displayModes.grant.emulationSaid = true;
     Trace("ChangeDisplaySettingsA", "display modes are emulated");
   }
   return emulating;
@@ -241,18 +242,21 @@ void LeaveFullscreen(Window* w, bool ours) {
 }  // namespace
 
 void DisplayModePump() {
-  if (!M().granted || M().emulated) return;
+  if (!State().displayModes.grant.granted || State().displayModes.grant.emulated) return;
   ModePump();
   KeepGuardian();
 }
 
 void AdoptFullscreenWindow(Window* w) {
-  if (!M().granted || !w || !w->native || !(w->style & WS_POPUP) || (w->style & WS_CHILD)) return;
-  if (M().fullscreen && M().fullscreen != w) return;  // one fullscreen window at a time
-  if (w->style & DS_MODALFRAME) return;               // dialogs stay dialogs
-  if (M().emulated) {
+  if (!State().displayModes.grant.granted || !w || !w->native || !(w->style & WS_POPUP) ||
+      (w->style & WS_CHILD))
+    return;
+  if (State().displayModes.grant.fullscreen && State().displayModes.grant.fullscreen != w)
+    return;                              // one fullscreen window at a time
+  if (w->style & DS_MODALFRAME) return;  // dialogs stay dialogs
+  if (State().displayModes.grant.emulated) {
     ShowEmulatedFullscreen(w);
-    M().fullscreen = w;
+    State().displayModes.grant.fullscreen = w;
     return;
   }
   // On losing the focus the window is minimised and the desktop mode comes back, as
@@ -262,9 +266,9 @@ void AdoptFullscreenWindow(Window* w) {
   SDL_SetWindowDisplayMode(w->native, &mode);
   SDL_SetWindowFullscreen(w->native, SDL_WINDOW_FULLSCREEN);
   NoteModeTaken();
-  M().fullscreen = w;
-  if (!M().watching) {
-    M().watching = true;
+  State().displayModes.grant.fullscreen = w;
+  if (!State().displayModes.grant.watching) {
+    State().displayModes.grant.watching = true;
     SDL_AddEventWatch(WatchFullscreen, nullptr);
   }
 }
@@ -272,9 +276,9 @@ void AdoptFullscreenWindow(Window* w) {
 void FullscreenWindowGoing(Window* w) {
   // SDL puts its desktop mode back when it destroys a fullscreen window; the rest of the
   // recorded desktop follows.
-  if (M().fullscreen != w) return;
-  if (M().emulated) {  // nothing of the output's to put back
-    M().fullscreen = nullptr;
+  if (State().displayModes.grant.fullscreen != w) return;
+  if (State().displayModes.grant.emulated) {  // nothing of the output's to put back
+    State().displayModes.grant.fullscreen = nullptr;
     return;
   }
   bool ours = ModeStillOurs();
@@ -282,22 +286,25 @@ void FullscreenWindowGoing(Window* w) {
   if (ours) {
     RestoreDesktop(false);
     // The grant holds: a new popup takes the mode again.
-    ArmRestore(M().mode.width, M().mode.height, M().mode.refresh);
+    ArmRestore(State().displayModes.grant.mode.width, State().displayModes.grant.mode.height,
+               State().displayModes.grant.mode.refresh);
   }
-  M().fullscreen = nullptr;
+  State().displayModes.grant.fullscreen = nullptr;
 }
 
 bool EmulatedScreenSize(int* width, int* height) {
-  if (!M().granted || !M().emulated) return false;
-  *width = M().mode.width;
-  *height = M().mode.height;
+  if (!State().displayModes.grant.granted || !State().displayModes.grant.emulated) return false;
+  *width = State().displayModes.grant.mode.width;
+  *height = State().displayModes.grant.mode.height;
   return true;
 }
 
 bool EmulatedClientSize(const Window* w, int* width, int* height) {
-  if (!w || w != M().fullscreen || !M().granted || !M().emulated) return false;
-  *width = M().mode.width;
-  *height = M().mode.height;
+  if (!w || w != State().displayModes.grant.fullscreen || !State().displayModes.grant.granted ||
+      !State().displayModes.grant.emulated)
+    return false;
+  *width = State().displayModes.grant.mode.width;
+  *height = State().displayModes.grant.mode.height;
   return true;
 }
 
@@ -312,11 +319,12 @@ void ToEmulatedClient(const Window* w, int* x, int* y) {
 // that size for the program from now on; the output is never asked for anything.
 LONG ChangeEmulatedMode(DEVMODEA* devMode, DWORD flags) {
   if (!devMode) {
-    if (M().fullscreen) LeaveEmulatedFullscreen(M().fullscreen);
-    Window* was = M().fullscreen;
-    M().fullscreen = nullptr;
-    M().granted = false;
-    M().emulated = false;
+    if (State().displayModes.grant.fullscreen)
+      LeaveEmulatedFullscreen(State().displayModes.grant.fullscreen);
+    Window* was = State().displayModes.grant.fullscreen;
+    State().displayModes.grant.fullscreen = nullptr;
+    State().displayModes.grant.granted = false;
+    State().displayModes.grant.emulated = false;
     if (was) ReportSize(was, false);
     return DISP_CHANGE_SUCCESSFUL;
   }
@@ -332,36 +340,36 @@ LONG ChangeEmulatedMode(DEVMODEA* devMode, DWORD flags) {
   if (!FindEmulatedMode(width, height, bits, frequency, &mode)) return DISP_CHANGE_BADMODE;
   if (flags & kTestOnly) return DISP_CHANGE_SUCCESSFUL;
   Grant(mode);
-  M().emulated = true;
-  M().bits = bits;
+  State().displayModes.grant.emulated = true;
+  State().displayModes.grant.bits = bits;
   // A fullscreen window already there shows the new size: its client changes with it.
-  if (Window* w = M().fullscreen) ReportSize(w, false);
+  if (Window* w = State().displayModes.grant.fullscreen) ReportSize(w, false);
   return DISP_CHANGE_SUCCESSFUL;
 }
 
 }  // namespace layer
 
-using layer::M;
+using layer::State;
 
 LONG ChangeDisplaySettingsA(DEVMODEA* devMode, DWORD flags) {
   if (faults::ShouldFail(faults::ChangeDisplaySettingsA_)) return DISP_CHANGE_FAILED;
   if (devMode && devMode->dmSize && devMode->dmSize < offsetof(DEVMODEA, dmDisplayFlags))
     return DISP_CHANGE_FAILED;
-  if ((devMode || M().emulated) && layer::VideoReady() && layer::Emulating())
+  if ((devMode || State().displayModes.grant.emulated) && layer::VideoReady() && layer::Emulating())
     return layer::ChangeEmulatedMode(devMode, flags);
   if (!devMode) {
     // Back to the desktop mode: SDL leaves fullscreen, which gives the CRTC its desktop mode,
     // then the recorded desktop goes back whole (the screen's size too). A desktop that already
     // has its mode again (the focus went elsewhere, or the user changed it) is left alone.
     bool ours = layer::ModeStillOurs();
-    layer::LeaveFullscreen(M().fullscreen, ours);
+    layer::LeaveFullscreen(State().displayModes.grant.fullscreen, ours);
     if (ours)
       layer::RestoreDesktop(false);
     else
       layer::Disarm();
     layer::ReleaseDesktop();
-    M().fullscreen = nullptr;
-    M().granted = false;
+    State().displayModes.grant.fullscreen = nullptr;
+    State().displayModes.grant.granted = false;
     return DISP_CHANGE_SUCCESSFUL;
   }
   if (!layer::VideoReady()) return DISP_CHANGE_FAILED;
@@ -382,7 +390,7 @@ LONG ChangeDisplaySettingsA(DEVMODEA* devMode, DWORD flags) {
   // the temporary kind, so that no run can leave the desktop in another mode.
   // The desktop is recorded, and every ending guarded, before the first change from it: a mode
   // whose restore cannot be promised is not granted.
-  if (!M().granted && layer::OnX11()) {
+  if (!State().displayModes.grant.granted && layer::OnX11()) {
     if (!layer::RecordDesktop() || !layer::GuardEndings()) {
       layer::AbandonRecord();
       return DISP_CHANGE_FAILED;
@@ -390,7 +398,8 @@ LONG ChangeDisplaySettingsA(DEVMODEA* devMode, DWORD flags) {
   }
   layer::ArmRestore(mode.w, mode.h, mode.refresh_rate);
   layer::Grant(mode);
-  if (layer::Window* w = M().fullscreen) SDL_SetWindowDisplayMode(w->native, &mode);
+  if (layer::Window* w = State().displayModes.grant.fullscreen)
+    SDL_SetWindowDisplayMode(w->native, &mode);
   return DISP_CHANGE_SUCCESSFUL;
 }
 
@@ -404,12 +413,13 @@ BOOL EnumDisplaySettingsA(LPCSTR deviceName, DWORD modeNum, DEVMODEA* devMode) {
     if (modeNum == ENUM_CURRENT_SETTINGS || modeNum == layer::kRegistrySettings) {
       listed = layer::OutputMode(&m);
       bits = listed ? layer::BitsPerPixel(m.format) : 0;
-      if (listed && modeNum == ENUM_CURRENT_SETTINGS && M().granted) {
+      if (listed && modeNum == ENUM_CURRENT_SETTINGS && State().displayModes.grant.granted) {
         m = layer::GrantedMode();
-        bits = M().bits;
+        bits = State().displayModes.grant.bits;
       }
     } else {
-      listed = modeNum <= 0x7fffffff && layer::NthEmulatedMode(static_cast<int>(modeNum), &m, &bits);
+      listed =
+          modeNum <= 0x7fffffff && layer::NthEmulatedMode(static_cast<int>(modeNum), &m, &bits);
     }
     if (!listed) return FALSE;
     layer::FillDevMode(m, bits, devMode);

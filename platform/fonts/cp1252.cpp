@@ -1,6 +1,6 @@
 // Windows-1252, the ANSI code page of the program's text: its one table, and conversions to and
 // from Unicode and UTF-8 for captions, typed characters and glyph lookup. Plain C++.
-#include "core/layer.h"
+#include "process/layer.h"
 
 namespace layer {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <cctype>
 
-#include "core/layer.h"
+#include "process/layer.h"
 
 namespace layer {
 namespace {

@@ -5,13 +5,13 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
-#include "core/layer.h"
 #include "core/trace.h"
+#include "process/layer.h"
 
 namespace layer {
 
 FT_Face OpenFace(const FaceFile& file) {
-  LayerState::Fonts& fonts = State().fonts;
+  FontsPart& fonts = State().fonts;
   auto key = std::make_pair(file.path, file.index);
   auto it = fonts.faces.find(key);
   if (it != fonts.faces.end()) return it->second;
@@ -44,7 +44,7 @@ void CellUnits(FT_Face face, int* ascent, int* descent) {
 }
 
 void ReleaseFaces() {
-  LayerState::Fonts& fonts = State().fonts;
+  FontsPart& fonts = State().fonts;
   for (auto& entry : fonts.faces) FT_Done_Face(entry.second);
   fonts.faces.clear();
   if (fonts.library) FT_Done_FreeType(fonts.library);

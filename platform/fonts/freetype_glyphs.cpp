@@ -24,8 +24,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/layer.h"
 #include "core/trace.h"
+#include "process/layer.h"
 
 namespace layer {
 namespace {

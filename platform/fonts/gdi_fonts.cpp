@@ -4,19 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/layer.h"
 #include "core/trace.h"
+#include "process/layer.h"
 
 namespace layer {
 namespace {
 
-LayerState::Fonts& Fonts() {
-  return State().fonts;
-}
-
 FontObject* FindFont(HGDIOBJ handle, bool evenDeleted) {
-  auto it = Fonts().objects.find(reinterpret_cast<uintptr_t>(handle));
-  if (it == Fonts().objects.end()) return nullptr;
+  auto it = State().fonts.objects.find(reinterpret_cast<uintptr_t>(handle));
+  if (it == State().fonts.objects.end()) return nullptr;
   if (it->second.deleted && !evenDeleted) return nullptr;
   return &it->second;
 }
@@ -33,7 +29,7 @@ bool SelectedAnywhere(HGDIOBJ handle) {
 void ForgetIfUnused(HGDIOBJ handle) {
   FontObject* font = FindFont(handle, true);
   if (font && font->deleted && !SelectedAnywhere(handle))
-    Fonts().objects.erase(reinterpret_cast<uintptr_t>(handle));
+    State().fonts.objects.erase(reinterpret_cast<uintptr_t>(handle));
 }
 
 // A device context with no font selected uses Windows's default system font: a bold face of
@@ -77,7 +73,7 @@ HFONT CreateFontA(int height, int width, int escapement, int orientation, int we
   font.quality = quality;
   // Face names are at most 31 characters on Windows; a longer one is cut there.
   if (faceName) font.faceName.assign(faceName, strnlen(faceName, 31));
-  auto& table = layer::Fonts();
+  auto& table = layer::State().fonts;
   uintptr_t key = table.nextHandle;
   table.nextHandle += 8;
   table.objects[key] = font;

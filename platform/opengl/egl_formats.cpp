@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "core/layer.h"
+#include "process/layer.h"
 
 namespace layer {
 namespace {

@@ -34,15 +34,14 @@
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
 #include <GL/glext.h>
-#include <SDL.h>
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "core/layer.h"
 #include "core/trace.h"
+#include "process/layer.h"
 
 namespace layer {
 namespace {
@@ -50,7 +49,7 @@ namespace {
 void* DriverEntry(const char* name) {
   // The next definition after this executable's own: the GL library's.
   void* entry = dlsym(RTLD_NEXT, name);
-  if (!entry) entry = SDL_GL_GetProcAddress(name);
+  if (!entry) entry = GlProcAddress(name);
   if (!entry) std::fprintf(stderr, "the OpenGL library has no %s\n", name);
   return entry;
 }
@@ -58,15 +57,6 @@ void* DriverEntry(const char* name) {
 template <class F>
 F Entry(const char* name) {
   return reinterpret_cast<F>(DriverEntry(name));
-}
-
-// The layer's context that is current, when the one the driver has current is it.
-GlContext* CurrentContext() {
-  LayerState::Gl& gl = State().gl;
-  if (!gl.current) return nullptr;
-  auto it = gl.contexts.find(reinterpret_cast<uintptr_t>(gl.current));
-  if (it == gl.contexts.end() || SDL_GL_GetCurrentContext() != it->second.sdl) return nullptr;
-  return &it->second;
 }
 
 const GlyphBitmap* Kept(const GlyphLists& lists, GLuint name) {
@@ -100,7 +90,7 @@ void Forget(GlyphLists& lists, GLuint first, unsigned long long count) {
 
 // The context whose calls the layer may draw itself now, with lists of its own to draw.
 GlContext* DrawingContext() {
-  GlContext* context = CurrentContext();
+  GlContext* context = CurrentGlContext();
   if (!context || context->calls.insideBegin || context->calls.compiling) return nullptr;
   const GlyphLists& lists = *context->glyphLists;
   if (lists.runs.empty() || lists.openPrimitiveList) return nullptr;
@@ -219,7 +209,7 @@ void DrawGlyph(const GlyphBitmap& glyph) {
 }
 
 void KeepGlyphLists(unsigned base, std::vector<GlyphBitmap> glyphs) {
-  GlContext* context = CurrentContext();
+  GlContext* context = CurrentGlContext();
   if (!context || glyphs.empty()) return;
   GlyphLists& lists = *context->glyphLists;
   Forget(lists, base, glyphs.size());
@@ -268,7 +258,7 @@ void glCallList(GLuint list) {
 }
 
 void glNewList(GLuint list, GLenum mode) {
-  if (layer::GlContext* context = layer::CurrentContext()) {
+  if (layer::GlContext* context = layer::CurrentGlContext()) {
     // Whether or not the driver takes it, the name is the layer's no longer (a refused call only
     // makes the layer leave a few more calls to the driver).
     layer::Forget(*context->glyphLists, list, 1);
@@ -279,7 +269,7 @@ void glNewList(GLuint list, GLenum mode) {
 }
 
 void glEndList() {
-  if (layer::GlContext* context = layer::CurrentContext()) {
+  if (layer::GlContext* context = layer::CurrentGlContext()) {
     if (context->calls.compiling && context->calls.compiledBegins != 0)
       context->glyphLists->openPrimitiveList = true;
     context->calls.compiling = false;
@@ -289,13 +279,13 @@ void glEndList() {
 }
 
 void glDeleteLists(GLuint list, GLsizei range) {
-  if (layer::GlContext* context = layer::CurrentContext())
+  if (layer::GlContext* context = layer::CurrentGlContext())
     if (range > 0) layer::Forget(*context->glyphLists, list, static_cast<unsigned>(range));
   layer::Driver().deleteLists(list, range);
 }
 
 void glBegin(GLenum mode) {
-  if (layer::GlContext* context = layer::CurrentContext()) {
+  if (layer::GlContext* context = layer::CurrentGlContext()) {
     context->calls.insideBegin = true;
     if (context->calls.compiling) ++context->calls.compiledBegins;
   }
@@ -303,7 +293,7 @@ void glBegin(GLenum mode) {
 }
 
 void glEnd() {
-  if (layer::GlContext* context = layer::CurrentContext()) {
+  if (layer::GlContext* context = layer::CurrentGlContext()) {
     context->calls.insideBegin = false;
     if (context->calls.compiling) --context->calls.compiledBegins;
   }

@@ -7,11 +7,10 @@
 // put back. Without framebuffer objects (before OpenGL 3.0) the frame goes out as drawn.
 #include <GL/gl.h>
 #include <GL/glext.h>
-#include <SDL.h>
 
-#include "core/layer.h"
 #include "core/trace.h"
 #include "display_modes/emulated_modes.h"
+#include "process/layer.h"
 
 namespace layer {
 namespace {
@@ -38,7 +37,7 @@ FramebufferCalls& Calls() {
   static FramebufferCalls calls;
   if (!calls.looked) {
     calls.looked = true;
-    auto find = [](const char* name) { return SDL_GL_GetProcAddress(name); };
+    auto find = [](const char* name) { return GlProcAddress(name); };
     calls.genFramebuffers = reinterpret_cast<PFNGLGENFRAMEBUFFERSPROC>(find("glGenFramebuffers"));
     calls.bindFramebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(find("glBindFramebuffer"));
     calls.genRenderbuffers =
@@ -124,16 +123,15 @@ bool PrepareCopy(const FramebufferCalls& gl, GlContext::Emulation* copy, int wid
 
 }  // namespace
 
-void PresentEmulatedMode(Window* w, GlContext* context, int width, int height) {
-  if (!w || !w->native || !context || context->emulation.unavailable) return;
+void PresentEmulatedMode(GlContext* context, int width, int height, int outputWidth,
+                         int outputHeight) {
+  if (!context || context->emulation.unavailable) return;
   const FramebufferCalls& gl = Calls();
   if (!gl.ok() || !ContextHasFramebuffers()) {
     context->emulation.unavailable = true;
     Trace("SwapBuffers", "no framebuffer objects: the emulated mode's picture is not scaled");
     return;
   }
-  int outputWidth = 0, outputHeight = 0;
-  SDL_GL_GetDrawableSize(w->native, &outputWidth, &outputHeight);
   if (outputWidth <= 0 || outputHeight <= 0) return;
   // The program drew no more than fits the drawable (the output is never smaller than a mode it
   // lists, but the window may not cover it yet).
@@ -145,8 +143,8 @@ void PresentEmulatedMode(Window* w, GlContext* context, int width, int height) {
   if (!PrepareCopy(gl, &context->emulation, width, height)) {
     Restore(gl, saved);
     context->emulation.unavailable = true;
-    Trace("SwapBuffers", "the driver cannot make a %d x %d copy: the picture is not scaled",
-          width, height);
+    Trace("SwapBuffers", "the driver cannot make a %d x %d copy: the picture is not scaled", width,
+          height);
     return;
   }
   bool doubleBuffered = saved.drawBuffer == GL_BACK || saved.drawBuffer == GL_BACK_LEFT ||
@@ -172,8 +170,7 @@ void PresentEmulatedMode(Window* w, GlContext* context, int width, int height) {
   int bottom = outputHeight - placed.y - placed.height;  // OpenGL counts rows from the bottom
   gl.blitFramebuffer(0, 0, drawnWidth, drawnHeight, placed.x, bottom,
                      placed.x + placed.width * drawnWidth / width,
-                     bottom + placed.height * drawnHeight / height, GL_COLOR_BUFFER_BIT,
-                     GL_LINEAR);
+                     bottom + placed.height * drawnHeight / height, GL_COLOR_BUFFER_BIT, GL_LINEAR);
   Restore(gl, saved);
 }
 

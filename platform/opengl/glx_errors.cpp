@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "core/layer.h"
 #include "core/trace.h"
+#include "process/layer.h"
 
 namespace layer {
 
@@ -23,7 +23,7 @@ namespace {
 
 // Only notes the error: a handler may make no request of the X server.
 int KeepError(Display*, XErrorEvent* error) {
-  if (GlxErrors::Scope* catching = State().x11.catching) catching->errors.push_back(*error);
+  if (GlxErrors::Scope* catching = State().gl.catchingGlx) catching->errors.push_back(*error);
   return 0;
 }
 
@@ -31,8 +31,8 @@ int KeepError(Display*, XErrorEvent* error) {
 
 GlxErrors::GlxErrors(const char* call) : scope(new Scope) {
   scope->call = call;
-  scope->outer = State().x11.catching;
-  State().x11.catching = scope.get();
+  scope->outer = State().gl.catchingGlx;
+  State().gl.catchingGlx = scope.get();
   scope->previous = XSetErrorHandler(KeepError);
 }
 
@@ -51,7 +51,7 @@ bool GlxErrors::End(SDL_Window* native) {
   // An error comes back some time after its request: the round trip brings in every one due.
   if (display) XSync(display, False);
   XSetErrorHandler(s.previous);
-  State().x11.catching = s.outer;
+  State().gl.catchingGlx = s.outer;
   for (XErrorEvent& error : s.errors) {
     int glx = 0, firstEvent = 0, firstError = 0;
     if (XQueryExtension(error.display, "GLX", &glx, &firstEvent, &firstError) &&

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "core/layer.h"
+#include "process/layer.h"
 
 namespace layer {
 namespace {

@@ -2,10 +2,9 @@
 // ChoosePixelFormat, SetPixelFormat, GetPixelFormat, DescribePixelFormat, wglCreateContext,
 // wglMakeCurrent, wglDeleteContext, wglGetCurrentContext and SwapBuffers. The formats are the
 // display's GLX configurations (glx_formats.cpp) on X11, its EGL configurations (egl_formats.cpp)
-// on Wayland; GDI drawing, layer planes, sharing and
-// wglGetProcAddress are left out (fonts and glyph lists live in their own files). The X errors of
-// the layer's own GLX requests are caught around them (glx_errors.cpp), so that a missing or
-// broken driver is a failure result.
+// on Wayland; GDI drawing, layer planes, sharing and wglGetProcAddress are left out (fonts and
+// glyph lists live in their own files). The X errors of the layer's own GLX requests are caught
+// around them (glx_errors.cpp), so that a missing or broken driver is a failure result.
 #include <GL/gl.h>
 #include <SDL.h>
 
@@ -13,34 +12,30 @@
 #include <cstring>
 
 #include "core/faults.h"
-#include "core/layer.h"
 #include "core/trace.h"
+#include "process/layer.h"
 
 namespace layer {
 namespace {
 
-LayerState::Gl& GlState() {
-  return State().gl;
-}
-
 void Enumerate(SDL_Window* native) {
-  if (GlState().enumerated || !native) return;
-  GlState().enumerated = true;
+  if (State().gl.enumerated || !native) return;
+  State().gl.enumerated = true;
   _XDisplay* display;
   unsigned long xwindow;
   wl_display* wayland;
   if (NativeX11(native, &display, &xwindow))
-    EnumerateGlxFormats(display, &GlState().formats);
+    EnumerateGlxFormats(display, &State().gl.formats);
   else if (NativeWayland(native, &wayland))
-    EnumerateEglFormats(wayland, &GlState().formats);
-  if (!GlState().formats.empty()) return;
+    EnumerateEglFormats(wayland, &State().gl.formats);
+  if (!State().gl.formats.empty()) return;
   // Where the window system lists no configurations (the offscreen driver), the usual ones; SDL
   // asks the driver for at least these sizes.
-  GlState().formats = {{DescribeFormat(true, 32, 8, 8, 8, 0, 24, 8), 0},
-                       {DescribeFormat(true, 32, 8, 8, 8, 8, 24, 8), 0},
-                       {DescribeFormat(true, 32, 8, 8, 8, 0, 0, 0), 0},
-                       {DescribeFormat(false, 32, 8, 8, 8, 0, 24, 8), 0},
-                       {DescribeFormat(true, 16, 5, 6, 5, 0, 16, 0), 0}};
+  State().gl.formats = {{DescribeFormat(true, 32, 8, 8, 8, 0, 24, 8), 0},
+                        {DescribeFormat(true, 32, 8, 8, 8, 8, 24, 8), 0},
+                        {DescribeFormat(true, 32, 8, 8, 8, 0, 0, 0), 0},
+                        {DescribeFormat(false, 32, 8, 8, 8, 0, 24, 8), 0},
+                        {DescribeFormat(true, 16, 5, 6, 5, 0, 16, 0), 0}};
 }
 
 // How far a format is from a request; lower is closer. A missing buffer that was asked for
@@ -66,8 +61,8 @@ int Closest(const PIXELFORMATDESCRIPTOR& want) {
   if (want.iPixelType != PFD_TYPE_RGBA) return 0;
   const DWORD dontCare = 0x40000000;  // PFD_DOUBLEBUFFER_DONTCARE
   int best = 0, bestDistance = 0;
-  for (size_t i = 0; i < GlState().formats.size(); ++i) {
-    const PIXELFORMATDESCRIPTOR& have = GlState().formats[i].pfd;
+  for (size_t i = 0; i < State().gl.formats.size(); ++i) {
+    const PIXELFORMATDESCRIPTOR& have = State().gl.formats[i].pfd;
     if (!(want.dwFlags & dontCare) &&
         (want.dwFlags & PFD_DOUBLEBUFFER) != (have.dwFlags & PFD_DOUBLEBUFFER))
       continue;
@@ -107,13 +102,13 @@ void ApplyAttributes(const PIXELFORMATDESCRIPTOR& pfd) {
 }
 
 void ReleaseCurrent() {
-  if (GlState().current) {
+  if (State().gl.current) {
     GlxErrors glx("wglMakeCurrent");
     SDL_GL_MakeCurrent(nullptr, nullptr);
-    glx.End(GlState().currentWindow ? GlState().currentWindow->native : nullptr);
+    glx.End(State().gl.currentWindow ? State().gl.currentWindow->native : nullptr);
   }
-  GlState().current = nullptr;
-  GlState().currentWindow = nullptr;
+  State().gl.current = nullptr;
+  State().gl.currentWindow = nullptr;
 }
 
 }  // namespace
@@ -138,18 +133,18 @@ PIXELFORMATDESCRIPTOR DescribeFormat(bool doubleBuffer, int colourBits, int red,
 }
 
 unsigned long PreferredVisual(SDL_Window* probe) {
-  if (!GlState().enumerated) {
+  if (!State().gl.enumerated) {
     if (!probe) return 0;
     Enumerate(probe);
     // The format a double-buffered 32-bit request without extra buffers gets.
     int index = Closest(DescribeFormat(true, 32, 0, 0, 0, 0, 0, 0));
-    if (index) GlState().preferred = GlState().formats[index - 1].visual;
+    if (index) State().gl.preferred = State().gl.formats[index - 1].visual;
   }
-  return GlState().preferred;
+  return State().gl.preferred;
 }
 
 void ApplyFormatOf(unsigned long visual) {
-  for (const PixelFormat& f : GlState().formats)
+  for (const PixelFormat& f : State().gl.formats)
     if (f.visual == visual) {
       ApplyAttributes(f.pfd);
       return;
@@ -157,7 +152,7 @@ void ApplyFormatOf(unsigned long visual) {
 }
 
 void KeepWithinGlLimit(Window* w, int* pixelWidth, int* pixelHeight) {
-  int mostWidth = GlState().maxWidth, mostHeight = GlState().maxHeight;
+  int mostWidth = State().gl.maxWidth, mostHeight = State().gl.maxHeight;
   if (!w || !w->opengl || !w->native || mostWidth <= 0 || mostHeight <= 0) return;
   if (*pixelWidth <= mostWidth && *pixelHeight <= mostHeight) return;
   int width = 0, height = 0;
@@ -180,18 +175,30 @@ void KeepWithinGlLimit(Window* w, int* pixelWidth, int* pixelHeight) {
 
 void NativeWindowGoing(Window* window) {
   // The context stays alive for wglDeleteContext; it is no longer current on a dead drawable.
-  if (GlState().currentWindow == window) ReleaseCurrent();
+  if (State().gl.currentWindow == window) ReleaseCurrent();
 }
 
 void ReleaseGlContexts() {
   ReleaseCurrent();
-  for (auto& entry : GlState().contexts) SDL_GL_DeleteContext(entry.second.sdl);
-  GlState().contexts.clear();
+  for (auto& entry : State().gl.contexts) SDL_GL_DeleteContext(entry.second.sdl);
+  State().gl.contexts.clear();
+}
+
+GlContext* CurrentGlContext() {
+  GlPart& gl = State().gl;
+  if (!gl.current) return nullptr;
+  auto it = gl.contexts.find(reinterpret_cast<uintptr_t>(gl.current));
+  if (it == gl.contexts.end() || SDL_GL_GetCurrentContext() != it->second.sdl) return nullptr;
+  return &it->second;
+}
+
+void* GlProcAddress(const char* name) {
+  return SDL_GL_GetProcAddress(name);
 }
 
 }  // namespace layer
 
-using layer::GlState;
+using layer::State;
 
 HDC GetDC(HWND window) {
   if (faults::ShouldFail(faults::GetDC_)) return nullptr;
@@ -204,8 +211,8 @@ HDC GetDC(HWND window) {
     // Every window keeps one device context for its life, as CS_OWNDC gives on Windows;
     // a window without that style gets the same, which its callers cannot tell apart.
     w->dc = std::make_unique<layer::DeviceContext>();
-    w->dc->handle = reinterpret_cast<HDC>(GlState().nextDc);
-    GlState().nextDc += 4;
+    w->dc->handle = reinterpret_cast<HDC>(State().gl.nextDc);
+    State().gl.nextDc += 4;
     w->dc->window = w;
   }
   w->dc->released = false;
@@ -246,13 +253,13 @@ int DescribePixelFormat(HDC dc, int format, UINT bytes, PIXELFORMATDESCRIPTOR* p
     return 0;
   }
   layer::Enumerate(w->native);
-  int count = static_cast<int>(GlState().formats.size());
+  int count = static_cast<int>(State().gl.formats.size());
   if (!pfd) return count;
   if (format < 1 || format > count) {
     layer::Trace("DescribePixelFormat", "no format %d (the display has %d)", format, count);
     return 0;
   }
-  std::memcpy(pfd, &GlState().formats[format - 1].pfd, bytes < sizeof *pfd ? bytes : sizeof *pfd);
+  std::memcpy(pfd, &State().gl.formats[format - 1].pfd, bytes < sizeof *pfd ? bytes : sizeof *pfd);
   return count;
 }
 
@@ -270,12 +277,12 @@ BOOL SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR* pfd) {
     return FALSE;
   }
   layer::Enumerate(w->native);
-  if (format < 1 || format > static_cast<int>(GlState().formats.size())) {
+  if (format < 1 || format > static_cast<int>(State().gl.formats.size())) {
     layer::Trace("SetPixelFormat", "no format %d (the display has %zu)", format,
-                 GlState().formats.size());
+                 State().gl.formats.size());
     return FALSE;
   }
-  const layer::PixelFormat& f = GlState().formats[format - 1];
+  const layer::PixelFormat& f = State().gl.formats[format - 1];
   // SDL fixes a window's visual when it makes the window, so a window on another visual (or not
   // made for OpenGL) is made again, still hidden, on the visual of this format.
   if (!w->opengl || (f.visual && w->visualId != f.visual)) {
@@ -306,7 +313,7 @@ HGLRC wglCreateContext(HDC dc) {
         !w ? "no device context of a native window" : "the device context has no pixel format");
     return nullptr;
   }
-  layer::ApplyAttributes(GlState().formats[d->pixelFormat - 1].pfd);
+  layer::ApplyAttributes(State().gl.formats[d->pixelFormat - 1].pfd);
   // SDL makes a new context current; Windows's call leaves the current one as it was.
   SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
   SDL_GLContext previous = SDL_GL_GetCurrentContext();
@@ -316,7 +323,7 @@ HGLRC wglCreateContext(HDC dc) {
   // On EGL SDL picks the configuration itself, from the sizes the format asked for: one that
   // differs from the format is said (the context is still the caller's).
   PIXELFORMATDESCRIPTOR made;
-  const PIXELFORMATDESCRIPTOR& asked = GlState().formats[d->pixelFormat - 1].pfd;
+  const PIXELFORMATDESCRIPTOR& asked = State().gl.formats[d->pixelFormat - 1].pfd;
   if (context && layer::CurrentBackend() == layer::Backend::kWayland &&
       layer::CurrentEglFormat(&made) &&
       (made.cRedBits != asked.cRedBits || made.cGreenBits != asked.cGreenBits ||
@@ -338,9 +345,9 @@ HGLRC wglCreateContext(HDC dc) {
     context = nullptr;
   }
   if (!context) return nullptr;
-  uintptr_t key = GlState().nextContext;
-  GlState().nextContext += 4;
-  layer::GlContext& record = GlState().contexts[key];
+  uintptr_t key = State().gl.nextContext;
+  State().gl.nextContext += 4;
+  layer::GlContext& record = State().gl.contexts[key];
   record.sdl = context;
   record.pixelFormat = d->pixelFormat;
   return reinterpret_cast<HGLRC>(key);
@@ -352,10 +359,10 @@ BOOL wglMakeCurrent(HDC dc, HGLRC context) {
     layer::ReleaseCurrent();
     return TRUE;
   }
-  auto it = GlState().contexts.find(reinterpret_cast<uintptr_t>(context));
+  auto it = State().gl.contexts.find(reinterpret_cast<uintptr_t>(context));
   layer::DeviceContext* d = layer::FindDeviceContext(dc);
   layer::Window* w = layer::NativeOf(d);
-  if (it == GlState().contexts.end()) {
+  if (it == State().gl.contexts.end()) {
     layer::Trace("wglMakeCurrent", "%p is no context", static_cast<void*>(context));
     return FALSE;
   }
@@ -373,8 +380,8 @@ BOOL wglMakeCurrent(HDC dc, HGLRC context) {
   if (!made)
     layer::Trace("wglMakeCurrent", "SDL cannot make the context current: %s", SDL_GetError());
   if (glx.End(w->native) || !made) return FALSE;
-  GlState().current = context;
-  GlState().currentWindow = w;
+  State().gl.current = context;
+  State().gl.currentWindow = w;
   // A context first made current takes its drawable's size as its viewport and scissor box: on
   // an emulated mode's window, that of the mode.
   int emulatedWidth, emulatedHeight;
@@ -388,8 +395,8 @@ BOOL wglMakeCurrent(HDC dc, HGLRC context) {
   GLint most[2] = {0, 0};
   glGetIntegerv(GL_MAX_VIEWPORT_DIMS, most);
   if (most[0] > 0 && most[1] > 0) {
-    GlState().maxWidth = most[0];
-    GlState().maxHeight = most[1];
+    State().gl.maxWidth = most[0];
+    State().gl.maxHeight = most[1];
     SDL_SetWindowMaximumSize(w->native, most[0], most[1]);
     int width = 0, height = 0;
     SDL_GetWindowSizeInPixels(w->native, &width, &height);
@@ -400,21 +407,21 @@ BOOL wglMakeCurrent(HDC dc, HGLRC context) {
 
 BOOL wglDeleteContext(HGLRC context) {
   if (faults::ShouldFail(faults::wglDeleteContext_)) return FALSE;
-  auto it = GlState().contexts.find(reinterpret_cast<uintptr_t>(context));
-  if (it == GlState().contexts.end()) {
+  auto it = State().gl.contexts.find(reinterpret_cast<uintptr_t>(context));
+  if (it == State().gl.contexts.end()) {
     layer::Trace("wglDeleteContext", "%p is no context", static_cast<void*>(context));
     return FALSE;
   }
-  if (GlState().current == context) layer::ReleaseCurrent();
+  if (State().gl.current == context) layer::ReleaseCurrent();
   layer::GlxErrors glx("wglDeleteContext");
   SDL_GL_DeleteContext(it->second.sdl);  // which waits for the server's answer itself
   bool refused = glx.End(nullptr);
-  GlState().contexts.erase(it);
+  State().gl.contexts.erase(it);
   return refused ? FALSE : TRUE;
 }
 
 HGLRC wglGetCurrentContext() {
-  return GlState().current;
+  return State().gl.current;
 }
 
 BOOL SwapBuffers(HDC dc) {
@@ -430,14 +437,17 @@ BOOL SwapBuffers(HDC dc) {
     return FALSE;
   }
   // SDL presents only the window whose context is current; anything else presents nothing.
-  if (GlState().currentWindow != w) {
+  if (State().gl.currentWindow != w) {
     layer::Trace("SwapBuffers", "no context is current on the window");
     return FALSE;
   }
-  int width, height;
-  if (layer::EmulatedClientSize(w, &width, &height))
-    layer::PresentEmulatedMode(w, &GlState().contexts[reinterpret_cast<uintptr_t>(GlState().current)],
-                               width, height);
+  int width, height, drawableWidth = 0, drawableHeight = 0;
+  if (layer::EmulatedClientSize(w, &width, &height)) {
+    SDL_GL_GetDrawableSize(w->native, &drawableWidth, &drawableHeight);
+    layer::PresentEmulatedMode(
+        &State().gl.contexts[reinterpret_cast<uintptr_t>(State().gl.current)], width, height,
+        drawableWidth, drawableHeight);
+  }
   SDL_GL_SwapWindow(w->native);
   return TRUE;
 }

@@ -4,15 +4,11 @@
 // and cross-thread sends are left out.
 #include <chrono>
 
-#include "core/layer.h"
 #include "core/trace.h"
+#include "process/layer.h"
 
 namespace layer {
 namespace {
-
-LayerState::Queue& Queue() {
-  return State().queue;
-}
 
 DWORD Now() {
   using namespace std::chrono;
@@ -35,11 +31,18 @@ void Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   m.wParam = wParam;
   m.lParam = lParam;
   m.time = Now();
-  Queue().posted.push_back(m);
+  State().queue.posted.push_back(m);
+}
+
+void SendOrPost(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool post) {
+  if (post)
+    Post(window, message, wParam, lParam);
+  else
+    SendMessageA(window, message, wParam, lParam);
 }
 
 void DiscardMessagesFor(HWND window) {
-  auto& posted = Queue().posted;
+  auto& posted = State().queue.posted;
   for (auto it = posted.begin(); it != posted.end();)
     it = it->hwnd == window ? posted.erase(it) : it + 1;
 }
@@ -49,7 +52,7 @@ void DiscardMessagesFor(HWND window) {
 BOOL PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
   if (!msg) return FALSE;
   layer::PumpEvents();
-  auto& q = layer::Queue();
+  auto& q = layer::State().queue;
   for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
     if (!layer::Matches(*it, window, first, last)) continue;
     *msg = *it;
@@ -98,7 +101,7 @@ BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void PostQuitMessage(int exitCode) {
-  auto& q = layer::Queue();
+  auto& q = layer::State().queue;
   q.quitRequested = true;
   q.quitCode = exitCode;
 }

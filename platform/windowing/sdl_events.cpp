@@ -3,28 +3,23 @@
 // WM_KILLFOCUS and WM_PAINT, posted in the order they happen; the character of a key for
 // WM_CHAR; and the screen-saver policy.
 //
-// The keypad follows Num Lock as X's modifier state in each key event has it (read in sdl_x11.cpp
-// from the window-system event that comes before SDL's key event): on, its keys give
-// VK_NUMPAD0..9 and VK_DECIMAL; off, the navigation keys, without the extended-key bit. Left out:
-// Shift held with Num Lock on, which on Windows also gives the navigation keys.
+// The keypad follows Num Lock as X's modifier state in each key event has it (read in
+// x11_num_lock.cpp from the window-system event that comes before SDL's key event): on, its keys
+// give VK_NUMPAD0..9 and VK_DECIMAL; off, the navigation keys, without the extended-key bit. Left
+// out: Shift held with Num Lock on, which on Windows also gives the navigation keys.
 //
-// Screen saver: when one of our windows comes to the front (it gains the keyboard focus, or
-// SetForegroundWindow is called), the layer sends its top-level window procedure
-// WM_SYSCOMMAND SC_SCREENSAVE and then SC_MONITORPOWER (lParam 2). A command that reaches
-// DefWindowProcA lets the saver run; if the procedure swallows either, SDL inhibits the screen
-// saver and power saving until no window of ours is in front. Right and middle buttons, the wheel,
-// WM_MOVE and WM_ACTIVATE are left out.
+// Screen saver: when one of the program's windows comes to the front (it gains the keyboard focus,
+// or SetForegroundWindow is called), the layer sends its top-level window procedure WM_SYSCOMMAND
+// SC_SCREENSAVE and then SC_MONITORPOWER (lParam 2). A command that reaches DefWindowProcA lets the
+// saver run; if the procedure swallows either, SDL inhibits the screen saver and power saving until
+// no window of the program's is in front. Right and middle buttons, the wheel, WM_MOVE and
+// WM_ACTIVATE are left out.
 #include <SDL.h>
 
-#include "core/layer.h"
-#include "display_modes/mode_restore.h"
+#include "process/layer.h"
 
 namespace layer {
 namespace {
-
-LayerState::Input& Input() {
-  return State().input;
-}
 
 constexpr int kExtended = 0x100;
 
@@ -113,7 +108,7 @@ const KeyEntry kKeypadNavigation[] = {
 
 // Whether Num Lock is on for the key event being translated.
 bool NumLockOn(const SDL_Keysym& key) {
-  if (Input().numLock >= 0) return Input().numLock == 1;
+  if (State().input.numLock >= 0) return State().input.numLock == 1;
   return (key.mod & KMOD_NUM) != 0;
 }
 
@@ -179,7 +174,7 @@ void Key(const SDL_KeyboardEvent& e) {
   if (e.type == SDL_KEYDOWN) {
     if (e.repeat) lParam |= 1 << 30;
     Post(KeyTarget(w), WM_KEYDOWN, static_cast<WPARAM>(virtualKey), lParam);
-    auto& recent = Input().recentKeys;
+    auto& recent = State().input.recentKeys;
     recent.push_back({static_cast<WPARAM>(virtualKey), lParam, 0});
     if (recent.size() > 16) recent.pop_front();
   } else {
@@ -239,16 +234,14 @@ void Translate(const SDL_Event& e) {
       WindowEvent(e.window);
       break;
     case SDL_SYSWMEVENT:
-      NoteNumLock(e.syswm.msg);
       NoteNativeEvent(e.syswm.msg);
-      NoteFrameExtents(e.syswm.msg);
       break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
       Key(e.key);
       break;
     case SDL_TEXTINPUT: {
-      auto& recent = Input().recentKeys;
+      auto& recent = State().input.recentKeys;
       if (!recent.empty() && recent.back().character == 0 && e.text.text[0])
         recent.back().character = AnsiFromUtf8(e.text.text);
       break;
@@ -277,22 +270,10 @@ void Translate(const SDL_Event& e) {
   }
 }
 
-// A close request from a signal (mode_endings.cpp) goes to the program's newest shown top-level
-// window: the dialog while it runs, where it is Cancel, and the program's window otherwise. With
-// no window yet it waits for one.
-void DeliverCloseRequest() {
-  Window* target = nullptr;
-  for (HWND handle : AllWindows()) {
-    Window* w = FindWindow(handle);
-    if (w && w->native && w->visible && !(w->style & WS_CHILD)) target = w;
-  }
-  if (target && TakeCloseRequest()) Post(target->handle, WM_CLOSE, 0, 0);
-}
-
 }  // namespace
 
 void PumpEvents() {
-  DeliverCloseRequest();
+  DeliverCloseRequest();  // a signal's (process/close_request.cpp)
   // Before the first window there is nothing to poll, and polling would start SDL's video.
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
   SDL_Event e;
@@ -302,7 +283,7 @@ void PumpEvents() {
 }
 
 int CharacterForKey(WPARAM virtualKey, LPARAM lParam) {
-  auto& recent = Input().recentKeys;
+  auto& recent = State().input.recentKeys;
   for (auto it = recent.rbegin(); it != recent.rend(); ++it) {
     if (it->virtualKey == virtualKey && it->lParam == lParam && it->character) {
       int character = it->character;
@@ -340,21 +321,21 @@ void AllowScreenSaver(HWND window) {
   if (!w) return;
   w->saverAllowed = true;
   // Outside the layer's own question the command really asks for the saver: let it run.
-  if (!Input().askingPolicy && SDL_WasInit(SDL_INIT_VIDEO)) SDL_EnableScreenSaver();
+  if (!State().input.askingPolicy && SDL_WasInit(SDL_INIT_VIDEO)) SDL_EnableScreenSaver();
 }
 
 void ApplyScreenSaverPolicy(Window* window) {
   Window* w = TopLevel(window);
   if (!w || !SDL_WasInit(SDL_INIT_VIDEO)) return;
   HWND handle = w->handle;
-  Input().askingPolicy = true;
+  State().input.askingPolicy = true;
   w->saverAllowed = false;
   SendMessageA(handle, WM_SYSCOMMAND, SC_SCREENSAVE, 0);
   bool saver = FindWindow(handle) && w->saverAllowed;
   if (FindWindow(handle)) w->saverAllowed = false;
   SendMessageA(handle, WM_SYSCOMMAND, SC_MONITORPOWER, 2);
   bool power = FindWindow(handle) && w->saverAllowed;
-  Input().askingPolicy = false;
+  State().input.askingPolicy = false;
   if (!FindWindow(handle)) return;
   if (saver && power)
     SDL_EnableScreenSaver();

@@ -17,9 +17,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/layer.h"
-#include "core/trace.h"
-#include "display_modes/mode_restore.h"
+#include "process/layer.h"
 
 namespace layer {
 namespace {
@@ -46,9 +44,9 @@ Asked AskedBackend() {
   return Asked::kUnknown;
 }
 
-// The driver SDL is to start, and the one the layer names: never SDL_VIDEODRIVER's other
-// choices (a user's SDL_VIDEODRIVER, kept for other SDL programs, would start drivers the layer
-// does not speak). SDL's drivers that draw nowhere are asked for by name, by the tests.
+// SDL's drivers that draw nowhere, asked for by name (by the tests); null otherwise. No other
+// SDL_VIDEODRIVER is followed: a user's (kept for other SDL programs) would start drivers the
+// layer does not speak.
 const char* HeadlessAsked() {
   const char* asked = std::getenv("SDL_VIDEODRIVER");
   return Headless(asked) ? asked : nullptr;
@@ -70,7 +68,8 @@ std::string Setting(const char* name) {
 }
 
 // Why there is no display: a driver that shows nothing was asked for, CRS_VIDEO names no
-// backend, the backend it asks for is not there, or neither is.
+// backend, the backend it asks for is not there, or neither is. `wayland` is what the compositor
+// probe found.
 void SayNoDisplay(const char* driver, Asked asked, int wayland) {
   std::string line;
   if (Headless(driver)) {
@@ -99,18 +98,43 @@ Backend& Running() {
   return backend;
 }
 
-// Starts SDL's video on the X11 driver as the layer has it there; false (said why) when it fails.
-bool StartX11(Asked asked, int wayland) {
-  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, kX11, SDL_HINT_OVERRIDE);
+// Mesa's llvmpipe allocates and frees a large state block for every draw, and each glyph drawn
+// from a bitmap display list is a draw of its own. With glibc's default trim threshold every free
+// hands those pages back to the kernel and the next draw faults them in again, which makes text
+// from glyph lists about four times dearer. Keeping freed memory in the process costs no more than
+// its peak use.
+void KeepFreedMemoryForDraws() {
+  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+}
+
+// SDL's settings for the layer, before its video starts (the driver is StartDriver's).
+void SetSdlHints() {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  // A click on a window that is not yet active both activates it and reaches it, as on Windows.
+  // Left to itself, SDL's X11 driver drops a button press that comes within 10 ms of the window
+  // gaining the focus: the very click that gave it the focus under a click-to-focus window
+  // manager, or a person's first click on a dialog that just appeared.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+}
+
+// The screen DISPLAY names, asked on a first connection of its own (ProbeDisplay). SDL's RandR
+// displays are every screen's outputs, screen 0's first, at the same origin: its windows would
+// all go to screen 0. For another screen, SDL runs without RandR: its one display is the screen
+// DISPLAY names, in its desktop mode alone (a fullscreen mode is refused: a window).
+int PickScreen() {
   int screen = ProbeDisplay(kConnectSeconds);
   if (screen > 0) {
-    // SDL's RandR displays are every screen's outputs, screen 0's first, at the same origin:
-    // its windows would all go to screen 0. Without RandR, SDL's one display is the screen
-    // DISPLAY names, in its desktop mode alone (a fullscreen mode is refused: a window).
     SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_XVIDMODE, "0");
   }
-  if (screen == kXDisplaySilent) {
+  return screen;
+}
+
+// Starts SDL's video on its X11 driver as the layer has it there; false (said why) when it fails.
+bool StartX11(Asked asked, int wayland) {
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, kX11, SDL_HINT_OVERRIDE);
+  if (PickScreen() == kXDisplaySilent) {
     std::fprintf(stderr,
                  "No display available: the X display \"%s\" (DISPLAY) did not answer within "
                  "%d s\n",
@@ -124,7 +148,75 @@ bool StartX11(Asked asked, int wayland) {
   return true;
 }
 
+// Starts SDL's video on the driver the environment asks for (see the file's head); false (said
+// why) when there is none to start.
+bool StartDriver() {
+  Asked asked = AskedBackend();
+  int wayland = kNoCompositor;
+  if (const char* headless = HeadlessAsked()) {
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, headless, SDL_HINT_OVERRIDE);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    SayNoDisplay(headless, asked, wayland);
+    return false;
+  }
+  if (asked == Asked::kUnknown) {
+    SayNoDisplay("", asked, wayland);
+    return false;
+  }
+  if (asked != Asked::kX11) wayland = ProbeWayland(kConnectSeconds);
+  if (wayland == kCompositorAnswered) {
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, kWayland, SDL_HINT_OVERRIDE);
+    if (StartWaylandVideo()) return true;
+    Trace("video", "SDL cannot start its Wayland driver: %s", SDL_GetError());
+  }
+  if (asked == Asked::kWayland) {
+    SayNoDisplay(kWayland, asked, wayland);
+    return false;
+  }
+  return StartX11(asked, wayland);
+}
+
+// Says on the trace which backend runs.
+void TraceBackend(const std::string& driver) {
+  if (Running() == Backend::kWayland)
+    Trace("video", "the Wayland backend: SDL's wayland driver and EGL, on %s",
+          Setting("WAYLAND_DISPLAY").c_str());
+  else if (Running() == Backend::kX11)
+    Trace("video", "the X11 backend: SDL's x11 driver and GLX, on %s", Setting("DISPLAY").c_str());
+  else
+    Trace("video", "SDL's %s driver, which shows nothing", driver.c_str());
+}
+
+// What the layer adds once SDL's video runs on a driver that shows windows.
+void HookTheWindowSystem() {
+  InstallXErrorHandler();
+  // From the first window on, a logout or a closed terminal is a close request.
+  HookCloseSignals();
+  // The window system's own events carry what SDL's leave out: X's modifier state in a key
+  // event, which says whether Num Lock is on (x11_num_lock.cpp).
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
 }  // namespace
+
+bool StartVideo() {
+  KeepFreedMemoryForDraws();
+  SetSdlHints();
+  if (!StartDriver()) return false;
+  const char* current = SDL_GetCurrentVideoDriver();
+  std::string started = current ? current : "";
+  if (!ShowsWindows(started.c_str())) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SayNoDisplay(started.c_str(), AskedBackend(), kNoCompositor);
+    return false;
+  }
+  Running() = started == kX11       ? Backend::kX11
+              : started == kWayland ? Backend::kWayland
+                                    : Backend::kHeadless;
+  TraceBackend(started);
+  HookTheWindowSystem();
+  return true;
+}
 
 Backend CurrentBackend() {
   return Running();
@@ -132,73 +224,7 @@ Backend CurrentBackend() {
 
 bool VideoReady() {
   int& state = State().video.state;
-  if (state == 0) {
-    // Mesa's llvmpipe allocates and frees a large state block for every draw, and each glyph
-    // drawn from a bitmap display list is a draw of its own. With glibc's default trim
-    // threshold every free hands those pages back to the kernel and the next draw faults them
-    // in again, which makes text from glyph lists about four times dearer. Keeping freed memory
-    // in the process costs no more than its peak use.
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    // A click on a window that is not yet active both activates it and reaches it, as on
-    // Windows. Left to itself, SDL's X11 driver drops a button press that comes within 10 ms
-    // of the window gaining the focus: the very click that gave it the focus under a
-    // click-to-focus window manager, or a person's first click on a dialog that just appeared.
-    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    Asked asked = AskedBackend();
-    const char* headless = HeadlessAsked();
-    int wayland = kNoCompositor;
-    bool started = false;
-    if (headless) {
-      SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, headless, SDL_HINT_OVERRIDE);
-      started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-      if (!started) SayNoDisplay(headless, asked, wayland);
-    } else if (asked == Asked::kUnknown) {
-      SayNoDisplay("", asked, wayland);
-    } else {
-      if (asked != Asked::kX11) wayland = ProbeWayland(kConnectSeconds);
-      if (wayland == kCompositorAnswered) {
-        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, kWayland, SDL_HINT_OVERRIDE);
-        started = StartWaylandVideo();
-        if (!started) Trace("video", "SDL cannot start its Wayland driver: %s", SDL_GetError());
-      }
-      if (!started && asked == Asked::kWayland)
-        SayNoDisplay(kWayland, asked, wayland);
-      else if (!started)
-        started = StartX11(asked, wayland);
-    }
-    if (!started) {
-      state = -1;
-    } else {
-      const char* current = SDL_GetCurrentVideoDriver();
-      std::string driver = current ? current : "";
-      state = 1;
-      if (!ShowsWindows(driver.c_str())) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        state = -1;
-        SayNoDisplay(driver.c_str(), asked, wayland);
-      } else {
-        Running() = driver == kX11       ? Backend::kX11
-                    : driver == kWayland ? Backend::kWayland
-                                         : Backend::kHeadless;
-        if (Running() == Backend::kWayland)
-          Trace("video", "the Wayland backend: SDL's wayland driver and EGL, on %s",
-                Setting("WAYLAND_DISPLAY").c_str());
-        else if (Running() == Backend::kX11)
-          Trace("video", "the X11 backend: SDL's x11 driver and GLX, on %s",
-                Setting("DISPLAY").c_str());
-        else
-          Trace("video", "SDL's %s driver, which shows nothing", driver.c_str());
-        InstallXErrorHandler();
-        // From the first window on, a logout or a closed terminal is a close request.
-        HookCloseSignals();
-        // The window system's own events carry what SDL's leave out: X's modifier state in a key
-        // event, which says whether Num Lock is on (sdl_x11.cpp).
-        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-      }
-    }
-  }
+  if (state == 0) state = StartVideo() ? 1 : -1;
   return state == 1;
 }
 

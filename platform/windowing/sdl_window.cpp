@@ -1,5 +1,5 @@
-// Windows on SDL2 (the X11 class hint, visual and frame in x11_window.cpp): CreateWindowExA,
-// DestroyWindow, IsWindow, ShowWindow, SetForegroundWindow, SetFocus, GetFocus, GetWindowRect,
+// Windows on SDL2 (the X11 class hint, visual and frame in x11_window.cpp; the focus in
+// sdl_focus.cpp): CreateWindowExA, DestroyWindow, IsWindow, ShowWindow, GetWindowRect,
 // GetClientRect, SetWindowPos, GetSystemMetrics and ShowCursor. Child windows are records without a
 // native window. A window with a caption or a sizing frame stays within the maximum tracking size:
 // its client is never larger than the screen. Leaves out WM_CREATE, WM_GETMINMAXINFO and the other
@@ -11,15 +11,11 @@
 #include <string>
 
 #include "core/faults.h"
-#include "core/layer.h"
 #include "core/trace.h"
+#include "process/layer.h"
 
 namespace layer {
 namespace {
-
-LayerState::Windows& Windowing() {
-  return State().windows;
-}
 
 WindowClass* ClassOf(const std::string& name, HINSTANCE instance) {
   WindowClass* c = FindClass(name, instance);
@@ -111,13 +107,6 @@ bool RemakeNative(const char* call, Window* w, unsigned long visualId, int x, in
   return true;
 }
 
-void Deliver(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool post) {
-  if (post)
-    Post(window, message, wParam, lParam);
-  else
-    SendMessageA(window, message, wParam, lParam);
-}
-
 // The native window goes, after the context current on it and the fullscreen mode it holds.
 void ReleaseNative(Window* w) {
   if (!w->native) return;
@@ -133,7 +122,8 @@ BOOL DestroyTree(HWND handle) {
   if (!w) return FALSE;
   if (w->destroying) return TRUE;  // a WM_DESTROY handler destroying its own window again
   w->destroying = true;
-  if (Windowing().focus && IsWithin(Windowing().focus, handle)) Windowing().focus = nullptr;
+  if (State().windows.focus && IsWithin(State().windows.focus, handle))
+    State().windows.focus = nullptr;
   SendMessageA(handle, WM_DESTROY, 0, 0);
   for (HWND other : AllWindows()) {
     Window* child = FindWindow(other);
@@ -163,16 +153,6 @@ void ClientOrigin(Window* w, int* x, int* y) {
 
 }  // namespace
 
-void TakeFocus(HWND window, bool post) {
-  HWND previous = Windowing().focus;
-  if (previous == window) return;
-  Windowing().focus = window;
-  if (previous && FindWindow(previous))
-    Deliver(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(window), 0, post);
-  if (window && FindWindow(window))
-    Deliver(window, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0, post);
-}
-
 void ReportSize(Window* w, bool send, bool minimized) {
   if (!w || !w->native) return;
   Uint32 flags = SDL_GetWindowFlags(w->native);
@@ -189,7 +169,7 @@ void ReportSize(Window* w, bool send, bool minimized) {
   w->sizeWidth = width;
   w->sizeHeight = height;
   w->sizeType = type;
-  Deliver(w->handle, WM_SIZE, static_cast<WPARAM>(type), MAKELPARAM(width, height), !send);
+  SendOrPost(w->handle, WM_SIZE, static_cast<WPARAM>(type), MAKELPARAM(width, height), !send);
 }
 
 bool ReplaceNativeWindow(Window* w, unsigned long visualId) {
@@ -202,7 +182,7 @@ bool ReplaceNativeWindow(Window* w, unsigned long visualId) {
     return false;
   }
   if (w->style & WS_POPUP) AdoptFullscreenWindow(w);
-  if (Windowing().cursorCounter < 0) SDL_ShowCursor(SDL_DISABLE);
+  if (State().windows.cursorCounter < 0) SDL_ShowCursor(SDL_DISABLE);
   if (w->visible) {
     SDL_ShowWindow(w->native);
     KeepFixedSize(w->native);
@@ -216,33 +196,24 @@ void FitToFrame(Window* w) {
   ClientFor(*w, w->width, w->height, &width, &height);
   int frameWidth = w->frameLeft + w->frameRight, frameHeight = w->frameTop + w->frameBottom;
   if (frameWidth || frameHeight) {
-    Windowing().frameWidth = frameWidth;
-    Windowing().frameHeight = frameHeight;
+    State().windows.frameWidth = frameWidth;
+    State().windows.frameHeight = frameHeight;
   }
   int nowWidth, nowHeight;
   SDL_GetWindowSize(w->native, &nowWidth, &nowHeight);
   if (nowWidth != width || nowHeight != height) SDL_SetWindowSize(w->native, width, height);
 }
 
-void GiveFocusOnceViewable(Window* w) {
-  if (!w || !w->focusPending || !w->native || !w->visible) return;
-  // The window system refuses the focus for a window that is not yet viewable (a manager that
-  // maps its frame after the window), with an X error; it is given once the window is.
-  if (!Viewable(w->native)) return;
-  w->focusPending = false;
-  SDL_SetWindowInputFocus(w->native);
-}
-
 void ReleaseNativeWindows() {
   for (HWND handle : AllWindows()) {
     if (Window* w = FindWindow(handle)) ReleaseNative(w);
   }
-  Windowing().windows.clear();
+  State().windows.windows.clear();
 }
 
 }  // namespace layer
 
-using layer::Windowing;
+using layer::State;
 
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
@@ -310,7 +281,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
       if (preferred && preferred != w->visualId)
         layer::RemakeNative("CreateWindowExA", w.get(), preferred, nx, ny, cw, ch);
     }
-    if (Windowing().cursorCounter < 0) SDL_ShowCursor(SDL_DISABLE);
+    if (State().windows.cursorCounter < 0) SDL_ShowCursor(SDL_DISABLE);
   }
 
   layer::Window* raw = w.get();
@@ -376,41 +347,6 @@ BOOL ShowWindow(HWND window, int command) {
   bool minimized = command == SW_MINIMIZE || command == SW_SHOWMINIMIZED;
   layer::ReportSize(w, true, minimized);
   return wasVisible;
-}
-
-BOOL SetForegroundWindow(HWND window) {
-  layer::Window* w = layer::TopLevel(layer::FindWindow(window));
-  if (!w || !w->native) {
-    layer::Trace("SetForegroundWindow", "%p is no window", static_cast<void*>(window));
-    return FALSE;
-  }
-  SDL_RaiseWindow(w->native);
-  layer::ApplyScreenSaverPolicy(w);
-  return TRUE;
-}
-
-HWND SetFocus(HWND window) {
-  HWND previous = Windowing().focus;
-  if (!window) {
-    layer::TakeFocus(nullptr, false);
-    return previous;
-  }
-  layer::Window* w = layer::FindWindow(window);
-  if (!w) {
-    layer::Trace("SetFocus", "%p is no window", static_cast<void*>(window));
-    return nullptr;
-  }
-  layer::Window* top = layer::TopLevel(w);
-  if (top && top->native && top->visible) {
-    top->focusPending = true;
-    layer::GiveFocusOnceViewable(top);
-  }
-  layer::TakeFocus(window, false);
-  return previous;
-}
-
-HWND GetFocus() {
-  return Windowing().focus;
 }
 
 BOOL GetWindowRect(HWND window, RECT* rect) {
@@ -485,15 +421,15 @@ int GetSystemMetrics(int index) {
       return layer::ScreenSize(&width, &height) ? height : 0;
     // The screen plus a window's frame: the last frame a manager gave, none before.
     case SM_CXMAXTRACK:
-      return layer::ScreenSize(&width, &height) ? width + Windowing().frameWidth : 0;
+      return layer::ScreenSize(&width, &height) ? width + State().windows.frameWidth : 0;
     case SM_CYMAXTRACK:
-      return layer::ScreenSize(&width, &height) ? height + Windowing().frameHeight : 0;
+      return layer::ScreenSize(&width, &height) ? height + State().windows.frameHeight : 0;
   }
   return 0;
 }
 
 int ShowCursor(BOOL show) {
-  int& counter = Windowing().cursorCounter;
+  int& counter = State().windows.cursorCounter;
   counter += show ? 1 : -1;
   if (layer::VideoReady()) SDL_ShowCursor(counter >= 0 ? SDL_ENABLE : SDL_DISABLE);
   return counter;

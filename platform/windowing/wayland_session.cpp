@@ -15,7 +15,7 @@
 #include <system_error>
 #include <thread>
 
-#include "core/layer.h"
+#include "process/layer.h"
 
 namespace layer {
 

@@ -5,64 +5,58 @@
 #include <cstring>
 
 #include "core/faults.h"
-#include "core/layer.h"
 #include "core/trace.h"
+#include "process/layer.h"
 
 namespace layer {
-namespace {
-
-LayerState::Windows& Table() {
-  return State().windows;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 HWND AddWindow(std::unique_ptr<Window> window) {
-  uintptr_t key = Table().nextWindow;
-  Table().nextWindow += 4;
+  uintptr_t key = State().windows.nextWindow;
+  State().windows.nextWindow += 4;
   HWND handle = reinterpret_cast<HWND>(key);
   window->handle = handle;
-  Table().windows[key] = std::move(window);
+  State().windows.windows[key] = std::move(window);
   return handle;
 }
 
 Window* FindWindow(HWND handle) {
-  auto it = Table().windows.find(reinterpret_cast<uintptr_t>(handle));
-  return it == Table().windows.end() ? nullptr : it->second.get();
+  auto it = State().windows.windows.find(reinterpret_cast<uintptr_t>(handle));
+  return it == State().windows.windows.end() ? nullptr : it->second.get();
 }
 
 Window* FindWindowByNativeId(unsigned nativeId) {
   if (nativeId == 0) return nullptr;
-  for (auto& entry : Table().windows)
+  for (auto& entry : State().windows.windows)
     if (entry.second->nativeId == nativeId) return entry.second.get();
   return nullptr;
 }
 
 void RemoveWindow(HWND handle) {
-  Table().windows.erase(reinterpret_cast<uintptr_t>(handle));
+  State().windows.windows.erase(reinterpret_cast<uintptr_t>(handle));
 }
 
 std::vector<HWND> AllWindows() {
   std::vector<HWND> all;
-  for (auto& entry : Table().windows) all.push_back(entry.second->handle);
+  for (auto& entry : State().windows.windows) all.push_back(entry.second->handle);
   return all;
 }
 
 WindowClass* FindClass(const std::string& name, HINSTANCE instance) {
-  for (auto& c : Table().classes)
+  for (auto& c : State().windows.classes)
     if (strcasecmp(c->name.c_str(), name.c_str()) == 0 && c->instance == instance) return c.get();
   return nullptr;
 }
 
 WindowClass* FindClassAnyInstance(const std::string& name) {
-  for (auto& c : Table().classes)
+  for (auto& c : State().windows.classes)
     if (strcasecmp(c->name.c_str(), name.c_str()) == 0) return c.get();
   return nullptr;
 }
 
 DeviceContext* FindDeviceContext(HDC handle) {
   if (!handle) return nullptr;
-  for (auto& entry : Table().windows)
+  for (auto& entry : State().windows.windows)
     if (entry.second->dc && entry.second->dc->handle == handle) return entry.second->dc.get();
   return nullptr;
 }

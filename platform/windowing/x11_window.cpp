@@ -3,7 +3,6 @@
 // asked for (EWMH's _NET_REQUEST_FRAME_EXTENTS) and waited for on its PropertyNotify with a time
 // limit where the manager offers the request, read once the window is mapped where it does not.
 // Atoms are interned once per connection. Other window systems have none of these.
-#include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -15,8 +14,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/layer.h"
 #include "core/trace.h"
+#include "process/layer.h"
 #include "window_icon.inc"  // made at build time from the program's icons
 
 namespace layer {
@@ -25,19 +24,15 @@ namespace {
 // A window manager answers within milliseconds; this one is taken as never answering.
 const int kFrameWaitMilliseconds = 200;
 
-LayerState::X11& X11State() {
-  return State().x11;
-}
-
 void InternAtoms(Display* display) {
-  if (X11State().atomsOf == display) return;
-  X11State().supportingWmCheck = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
-  X11State().supported = XInternAtom(display, "_NET_SUPPORTED", False);
-  X11State().frameExtents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
-  X11State().requestFrameExtents = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
-  X11State().wmPid = XInternAtom(display, "_NET_WM_PID", False);
-  X11State().wmIcon = XInternAtom(display, "_NET_WM_ICON", False);
-  X11State().atomsOf = display;
+  if (State().x11.atomsOf == display) return;
+  State().x11.supportingWmCheck = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  State().x11.supported = XInternAtom(display, "_NET_SUPPORTED", False);
+  State().x11.frameExtents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+  State().x11.requestFrameExtents = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+  State().x11.wmPid = XInternAtom(display, "_NET_WM_PID", False);
+  State().x11.wmIcon = XInternAtom(display, "_NET_WM_ICON", False);
+  State().x11.atomsOf = display;
 }
 
 // Up to `count` 32-bit items of a window's property of that type; false when it has fewer.
@@ -58,7 +53,7 @@ bool ReadLongs(Display* display, ::Window xwindow, Atom property, Atom type, uns
 
 bool ReadExtents(Display* display, ::Window xwindow, Window* w) {
   long value[4];
-  if (!ReadLongs(display, xwindow, X11State().frameExtents, XA_CARDINAL, 4, value)) return false;
+  if (!ReadLongs(display, xwindow, State().x11.frameExtents, XA_CARDINAL, 4, value)) return false;
   w->frameLeft = static_cast<int>(value[0]);
   w->frameRight = static_cast<int>(value[1]);
   w->frameTop = static_cast<int>(value[2]);
@@ -68,8 +63,8 @@ bool ReadExtents(Display* display, ::Window xwindow, Window* w) {
 
 bool HasWindowManager(Display* display) {
   long check;
-  return X11State().supportingWmCheck != None &&
-         ReadLongs(display, DefaultRootWindow(display), X11State().supportingWmCheck, XA_WINDOW, 1,
+  return State().x11.supportingWmCheck != None &&
+         ReadLongs(display, DefaultRootWindow(display), State().x11.supportingWmCheck, XA_WINDOW, 1,
                    &check);
 }
 
@@ -79,7 +74,7 @@ bool ManagerSupports(Display* display, Atom atom) {
   int format;
   unsigned long got = 0, after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, DefaultRootWindow(display), X11State().supported, 0, 4096, False,
+  if (XGetWindowProperty(display, DefaultRootWindow(display), State().x11.supported, 0, 4096, False,
                          XA_ATOM, &actualType, &format, &got, &after, &data) != Success)
     return false;
   bool found = false;
@@ -110,7 +105,7 @@ Bool NoteReply(Display*, XEvent* event, XPointer argument) {
 bool AwaitExtentsChange(Display* display, ::Window xwindow) {
   using Clock = std::chrono::steady_clock;
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kFrameWaitMilliseconds);
-  Awaited awaited{xwindow, X11State().frameExtents, false};
+  Awaited awaited{xwindow, State().x11.frameExtents, false};
   for (;;) {
     XEvent unused;
     XCheckIfEvent(display, &unused, NoteReply, reinterpret_cast<XPointer>(&awaited));
@@ -139,12 +134,12 @@ void NameOnTheDesktop(SDL_Window* native) {
   hint.res_class = const_cast<char*>(CRS_PROGRAM_NAME);
   XSetClassHint(display, xwindow, &hint);
   long pid = static_cast<long>(getpid());
-  XChangeProperty(display, xwindow, X11State().wmPid, XA_CARDINAL, 32, PropModeReplace,
+  XChangeProperty(display, xwindow, State().x11.wmPid, XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&pid), 1);
   // Format-32 properties travel as longs in Xlib.
   static const std::vector<long>* icon =
       new std::vector<long>(std::begin(kWindowIcon), std::end(kWindowIcon));
-  XChangeProperty(display, xwindow, X11State().wmIcon, XA_CARDINAL, 32, PropModeReplace,
+  XChangeProperty(display, xwindow, State().x11.wmIcon, XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(icon->data()),
                   static_cast<int>(icon->size()));
 }
@@ -175,7 +170,7 @@ void AskFrame(Window* w) {
   if (!NativeX11(w->native, &display, &xwindow)) return;
   InternAtoms(display);
   if (!HasWindowManager(display)) return;
-  if (!ManagerSupports(display, X11State().requestFrameExtents)) {
+  if (!ManagerSupports(display, State().x11.requestFrameExtents)) {
     // Asking a manager that does not offer the request (KWin) costs the whole wait and gives
     // nothing: the frame is read once the manager has mapped the window and set it.
     w->frameAwaited = true;
@@ -190,7 +185,7 @@ void AskFrame(Window* w) {
   std::memset(&e, 0, sizeof e);
   e.xclient.type = ClientMessage;
   e.xclient.window = xwindow;
-  e.xclient.message_type = X11State().requestFrameExtents;
+  e.xclient.message_type = State().x11.requestFrameExtents;
   e.xclient.format = 32;
   XSendEvent(display, DefaultRootWindow(display), False,
              SubstructureRedirectMask | SubstructureNotifyMask, &e);
@@ -199,8 +194,8 @@ void AskFrame(Window* w) {
   if (AwaitExtentsChange(display, xwindow) && ReadExtents(display, xwindow, w)) return;
   // A manager that sets the frame only as it maps the window (fluxbox) is heard of later.
   w->frameAwaited = true;
-  if (!X11State().frameTimeoutSaid) {
-    X11State().frameTimeoutSaid = true;
+  if (!State().x11.frameTimeoutSaid) {
+    State().x11.frameTimeoutSaid = true;
     Trace("ShowWindow",
           "the window manager did not answer _NET_REQUEST_FRAME_EXTENTS within %d ms: the window "
           "is sized for its frame once the manager sets it",
@@ -218,11 +213,9 @@ bool ReadAwaitedFrame(Window* w) {
   return true;
 }
 
-void NoteFrameExtents(const SDL_SysWMmsg* message) {
-  if (!message || message->subsystem != SDL_SYSWM_X11) return;
-  const XEvent& x = message->msg.x11.event;
-  if (x.type != PropertyNotify || X11State().atomsOf != x.xproperty.display ||
-      x.xproperty.atom != X11State().frameExtents || x.xproperty.state != PropertyNewValue)
+void NoteFrameExtents(const XEvent& x) {
+  if (x.type != PropertyNotify || State().x11.atomsOf != x.xproperty.display ||
+      x.xproperty.atom != State().x11.frameExtents || x.xproperty.state != PropertyNewValue)
     return;
   for (HWND handle : AllWindows()) {
     Window* w = FindWindow(handle);

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/core/layer.h"
+#include "platform/process/layer.h"
 #include "platform/win32.h"
 #include "support/two_mode_display.h"
 #include "support/wait.h"

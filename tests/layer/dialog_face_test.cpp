@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/dialogs/dialog.h"
-#include "platform/core/layer.h"
+#include "platform/process/layer.h"
 #include "platform/win32.h"
 #include "resources/resource.h"
 #include "support/temp_dir.h"

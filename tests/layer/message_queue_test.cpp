@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/core/layer.h"
+#include "platform/process/layer.h"
 #include "win32.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/core/layer.h"
+#include "platform/process/layer.h"
 #include "resources/resource.h"
 #include "support/input_ready.h"
 #include "support/wait.h"

@@ -25,7 +25,7 @@
 #include <string>
 
 #include "platform/core/faults.h"
-#include "platform/core/layer.h"
+#include "platform/process/layer.h"
 #include "platform/win32.h"
 #include "support/children.h"
 #include "support/two_mode_display.h"

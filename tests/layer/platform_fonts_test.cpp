@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/layer.h"
+#include "platform/process/layer.h"
 #include "support/gl_context_window.h"
 
 namespace {

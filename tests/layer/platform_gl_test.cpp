@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "platform/core/faults.h"
-#include "platform/core/layer.h"
+#include "platform/process/layer.h"
 #include "platform/win32.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "demo/spline_scene.h"
-#include "platform/core/layer.h"
+#include "platform/process/layer.h"
 #include "support/gl_capture.h"
 #include "support/gl_context_window.h"
 

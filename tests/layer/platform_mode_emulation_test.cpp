@@ -21,7 +21,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/core/layer.h"
+#include "platform/process/layer.h"
 #include "platform/display_modes/emulated_modes.h"
 #include "platform/win32.h"
 #include "support/children.h"

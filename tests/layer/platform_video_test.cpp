@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/core/layer.h"
+#include "platform/process/layer.h"
 #include "platform/win32.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/layer.h"
+#include "platform/process/layer.h"
 #include "platform/win32.h"
 #include "support/input_ready.h"
 #include "support/num_lock.h"

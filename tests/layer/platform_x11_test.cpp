@@ -19,7 +19,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/core/layer.h"
+#include "platform/process/layer.h"
 #include "platform/win32.h"
 
 namespace {

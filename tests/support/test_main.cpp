@@ -6,7 +6,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include "platform/core/layer.h"
+#include "platform/process/layer.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);

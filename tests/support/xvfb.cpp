@@ -14,7 +14,7 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/core/layer.h"
+#include "platform/process/layer.h"
 #include "support/wait.h"
 
 namespace testing_support {

@@ -1,47 +1,24 @@
-// SDL's X11 connection, where the layer needs more than SDL gives: a native window's X handles,
-// waiting for the connection's input without SDL's own wait, the X error handler (which only notes
-// errors; the pump acts on them, so that a native window destroyed by another client becomes
-// WM_CLOSE), the I/O error handler (a lost connection ends the process with a status of its own),
-// a bounded first connection (asked on a thread of its own) that also says which screen DISPLAY names, and Num Lock as X's key
-// events have it. On SDL2, Xlib and XKB. Other window systems keep SDL's own wait and SDL's own
-// record of Num Lock.
+// The X error handlers, where the layer needs more than SDL gives, on SDL2 and Xlib. The error
+// handler only notes errors; the pump acts on them, so that a native window destroyed by another
+// client becomes WM_CLOSE. The I/O error handler is the lost connection: the process ends with a
+// status of its own. Other window systems keep SDL's own handling.
 #include <SDL.h>
-#include <SDL_syswm.h>
-#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
-#include <X11/keysym.h>
-#include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
-#include "core/layer.h"
-#include "display_modes/mode_restore.h"
-#include "core/trace.h"
+#include "process/layer.h"
 
 namespace layer {
 namespace {
-
-LayerState::X11& X11State() {
-  return State().x11;
-}
 
 // A request about a window the layer destroyed may still be on its way from another connection
 // (SDL's or a library's), and its error comes back asynchronously, long after the window is gone:
 // such an error is no failure of the caller.
 bool Gone(XID id) {
-  for (unsigned long gone : X11State().gone)
+  for (unsigned long gone : State().x11.gone)
     if (gone && gone == id) return true;
   return false;
 }
@@ -63,8 +40,8 @@ unsigned long XWindowOf(Window* w) {
 }
 
 void Remember(unsigned long xwindow) {
-  X11State().gone[X11State().nextGone] = xwindow;
-  X11State().nextGone = (X11State().nextGone + 1) % LayerState::X11::kGoneKept;
+  State().x11.gone[State().x11.nextGone] = xwindow;
+  State().x11.nextGone = (State().x11.nextGone + 1) % X11Part::kGoneKept;
 }
 
 // Another client destroyed the native window of `w`: as the window manager's close, the window's
@@ -109,47 +86,13 @@ int OnXIOError(Display* display) {
 
 }  // namespace
 
-int ProbeDisplay(int seconds) {
-  const char* name = std::getenv("DISPLAY");
-  if (!name || !*name) return kNoXDisplay;
-  // Xlib waits for the server's answer to a new connection without a limit; a thread of its own
-  // asks first, and says which screen DISPLAY names. (A forked child could not: after a fork only
-  // the forking thread lives on, and a lock another thread held, the allocator's among them, stays
-  // held in the child for ever.) A thread still waiting when the time is up is left to wait: the
-  // start fails and the process ends.
-  struct Probe {
-    std::mutex lock;
-    std::condition_variable answered;
-    bool done = false;
-    int screen = kNoXDisplay;
-  };
-  auto probe = std::make_shared<Probe>();
-  try {
-    std::thread([probe] {
-      Display* x = XOpenDisplay(nullptr);
-      int screen = x ? DefaultScreen(x) : kNoXDisplay;
-      if (x) XCloseDisplay(x);
-      std::lock_guard<std::mutex> hold(probe->lock);
-      probe->screen = screen;
-      probe->done = true;
-      probe->answered.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    return kNoXDisplay;
-  }
-  std::unique_lock<std::mutex> hold(probe->lock);
-  if (!probe->answered.wait_for(hold, std::chrono::seconds(seconds), [&] { return probe->done; }))
-    return kXDisplaySilent;
-  return probe->screen;
-}
-
 void NoteXError(unsigned long resource, unsigned code, unsigned request, unsigned minor) {
-  LayerState::X11& x = X11State();
-  if (x.noted >= LayerState::X11::kNotedKept) {
+  X11Part& x = State().x11;
+  if (x.noted >= X11Part::kNotedKept) {
     ++x.dropped;
     return;
   }
-  LayerState::X11::NotedError& n = x.notes[x.noted++];
+  X11Part::NotedError& n = x.notes[x.noted++];
   n.resource = resource;
   n.code = code;
   n.request = request;
@@ -157,10 +100,10 @@ void NoteXError(unsigned long resource, unsigned code, unsigned request, unsigne
 }
 
 void ActOnXErrors() {
-  LayerState::X11& x = X11State();
+  X11Part& x = State().x11;
   size_t count = x.noted;
   for (size_t i = 0; i < count; ++i) {
-    const LayerState::X11::NotedError& n = x.notes[i];
+    const X11Part::NotedError& n = x.notes[i];
     bool aboutAWindow = n.code == BadWindow || n.code == BadDrawable;
     if (aboutAWindow && Gone(n.resource)) {
       Trace("X error handler", "request %u.%u about window 0x%lx, which is already gone: ignored",
@@ -179,42 +122,29 @@ void ActOnXErrors() {
   x.dropped = 0;
 }
 
-void NoteNativeEvent(const SDL_SysWMmsg* message) {
-  if (!message || message->subsystem != SDL_SYSWM_X11) return;
-  const XEvent& x = message->msg.x11.event;
+void NoteWindowDestroyed(const XEvent& x) {
   if (x.type != DestroyNotify || x.xdestroywindow.event != x.xdestroywindow.window) return;
   if (Gone(x.xdestroywindow.window)) return;
   if (Window* w = WindowWithX(x.xdestroywindow.window))
     NativeWindowLost(w, x.xdestroywindow.window, "was destroyed by another client");
 }
 
-bool NativeX11(SDL_Window* native, Display** display, unsigned long* xwindow) {
-  if (!native) return false;
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(native, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-  *display = info.info.x11.display;
-  *xwindow = info.info.x11.window;
-  X11State().sdlDisplay = info.info.x11.display;
-  return true;
-}
-
 void SettleXErrors() {
   // SDL puts the earlier handler back when it quits: every error still due comes in first.
-  if (Display* display = X11State().sdlDisplay) XSync(display, False);
+  if (Display* display = State().x11.sdlDisplay) XSync(display, False);
   ActOnXErrors();
 }
 
 void InstallXErrorHandler() {
-  if (X11State().handlerInstalled) return;
+  if (State().x11.handlerInstalled) return;
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!driver || SDL_strcmp(driver, "x11") != 0) return;
   // Xlib keeps one handler for the whole process: it serves every connection, SDL's second one
   // included. The one that was there (SDL's, which puts modes back and ends the process) is
   // never called: no error of the layer's own requests ends the process.
-  X11State().previousHandler = reinterpret_cast<void (*)()>(XSetErrorHandler(OnXError));
+  State().x11.previousHandler = reinterpret_cast<void (*)()>(XSetErrorHandler(OnXError));
   XSetIOErrorHandler(OnXIOError);
-  X11State().handlerInstalled = true;
+  State().x11.handlerInstalled = true;
 }
 
 void DestroyNativeWindow(SDL_Window* native) {
@@ -223,35 +153,6 @@ void DestroyNativeWindow(SDL_Window* native) {
   unsigned long xwindow;
   if (NativeX11(native, &display, &xwindow)) Remember(xwindow);
   SDL_DestroyWindow(native);
-}
-
-void WaitForNativeInput(SDL_Window* native, int milliseconds) {
-  // SDL 2.26's own wait on X11 wakes itself by sending an event to one of the program's windows
-  // over a second connection whenever an event is queued while it waits; when that window is
-  // destroyed before the server takes the request, the error ends the process. Waiting on the
-  // connection itself sends nothing.
-  Display* display = nullptr;
-  unsigned long xwindow;
-  if (!NativeX11(native, &display, &xwindow)) {
-    SDL_WaitEventTimeout(nullptr, milliseconds);
-    return;
-  }
-  // Events Xlib already read sit in its queue, where poll cannot see them.
-  if (XEventsQueued(display, QueuedAfterFlush) > 0) return;
-  pollfd connection{ConnectionNumber(display), POLLIN, 0};
-  poll(&connection, 1, milliseconds);
-}
-
-void NoteNumLock(const SDL_SysWMmsg* message) {
-  if (!message || message->subsystem != SDL_SYSWM_X11) return;
-  const XEvent& x = message->msg.x11.event;
-  if (x.type != KeyPress && x.type != KeyRelease) return;
-  LayerState::Input& input = State().input;
-  if (input.numLockDisplay != x.xkey.display) {
-    input.numLockDisplay = x.xkey.display;
-    input.numLockMask = XkbKeysymToModifiers(x.xkey.display, XK_Num_Lock);
-  }
-  input.numLock = input.numLockMask && (x.xkey.state & input.numLockMask) ? 1 : 0;
 }
 
 }  // namespace layer

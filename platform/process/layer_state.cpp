@@ -1,8 +1,8 @@
 // The layer's one state record and its one teardown. Plain C++: each backend releases its own
-// part through the calls layer.h names.
+// part through the calls its folder's header names.
 #include <tuple>
 
-#include "core/layer.h"
+#include "process/layer.h"
 
 namespace layer {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/layer.h"
+#include "process/layer.h"
 
 namespace {
 

@@ -1,0 +1,84 @@
+// The record of the desktop's display mode and of the restore's requests, shared with the
+// guardian, and the seams between the restore's files: x11_desktop_record.cpp (recording, the
+// display's one desktop record), x11_randr_restore.cpp (the restore, async-signal-safe) and
+// x11_randr_checks.cpp (the main thread's checks of the mode). Only those files include it.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+#include <signal.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include "display_modes/mode_restore.h"
+
+namespace layer {
+
+constexpr int kHolderSlots = 16;
+constexpr int kMaxGranted = 8;
+constexpr size_t kMaxBytes = 8192;
+
+// Shared with the guardian (MAP_SHARED), written only by the program's main thread with the
+// fatal signals blocked. It lives outside the layer's state record because the guardian, a fork,
+// must see what the program writes after the fork: only a shared mapping gives it that.
+struct RestoreRecord {
+  volatile sig_atomic_t armed;    // the layer's mode may be on: an ending restores
+  volatile sig_atomic_t ours;     // the main thread last saw the layer's mode on
+  volatile sig_atomic_t holding;  // this instance holds the display's desktop record
+  int major;                      // the RANDR extension's request code
+  uint32_t configTimestamp;
+  uint32_t root;
+  uint32_t holderAtom;  // this instance's holder property
+  ScreenConfig desktop;
+  uint32_t ourMode[kMaxCrtcs];    // the mode each CRTC ran once the layer's was on (0: none)
+  uint32_t granted[kMaxGranted];  // before that: the display's modes that SDL may put on
+  int grantedModes;
+  int grantedWidth, grantedHeight;  // the size of the mode granted
+  int requests;                     // in `bytes`; the last one has the reply that ends the wait
+  size_t length;
+  unsigned char bytes[kMaxBytes];  // the restore's requests
+};
+
+// The fatal signals stay blocked while the main thread writes the record or uses the program's
+// connection, so that a handler never finds either half done.
+class BlockFatalSignals {
+ public:
+  BlockFatalSignals() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old_);
+  }
+  ~BlockFatalSignals() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+ private:
+  sigset_t old_;
+};
+
+// Every recorded CRTC's mode and size at one moment, and the screen's size where it was read.
+// A CRTC that could not be read has mode 0, which is never the layer's.
+struct Now {
+  uint32_t modes[kMaxCrtcs];
+  int widths[kMaxCrtcs], heights[kMaxCrtcs];
+  int width = 0, height = 0;
+};
+
+// Whether a CRTC running `mode` at `width` x `height` runs the layer's mode: the very mode it
+// put on where that is known, else another mode than the desktop's, of the granted size.
+bool IsOurs(const RestoreRecord& r, int i, uint32_t mode, int width, int height);
+
+// Whether the layer's mode is on in `now`: a recorded CRTC runs it. The one answer to "is the mode
+// still ours", for the endings (`now` asked over a raw connection, AskNow) and for the main thread
+// (read through Xlib, ReadNow) alike. Async-signal-safe.
+bool RunsOurs(const RestoreRecord& r, const Now& now);
+
+// The screen's settings as `x` reports them now; false when they cannot be read.
+bool ReadConfig(::Display* x, ::Window root, XRRScreenResources* resources, ScreenConfig* c);
+
+// Main thread: gives up this instance's holder slot, and the record with it when no live holder
+// is left.
+void LeaveDesktop();
+
+// An ending's part of the same: one request, with no reply to wait for.
+void LeaveDesktopOn(RawConnection* c, RestoreRecord* r);
+
+}  // namespace layer
