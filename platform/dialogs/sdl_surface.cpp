@@ -37,6 +37,7 @@ void PresentPixels(Window* window, const uint32_t* pixels, int width, int height
   SDL_BlitSurface(picture, nullptr, surface, nullptr);
   SDL_FreeSurface(picture);
   SDL_UpdateWindowSurface(window->native);
+  NotePresented(window);
 }
 
 }  // namespace layer

@@ -449,5 +449,6 @@ BOOL SwapBuffers(HDC dc) {
         drawableWidth, drawableHeight);
   }
   SDL_GL_SwapWindow(w->native);
+  layer::NotePresented(w);
   return TRUE;
 }

@@ -222,7 +222,7 @@ void WindowEvent(const SDL_WindowEvent& e) {
     }
     case SDL_WINDOWEVENT_FOCUS_LOST: {
       if (IsWithin(GetFocus(), w->handle)) TakeFocus(nullptr, true);
-      SDL_EnableScreenSaver();  // none of our windows is in front any more
+      LetScreenSaverRun();  // none of our windows is in front any more
       break;
     }
   }
@@ -321,7 +321,7 @@ void AllowScreenSaver(HWND window) {
   if (!w) return;
   w->saverAllowed = true;
   // Outside the layer's own question the command really asks for the saver: let it run.
-  if (!State().input.askingPolicy && SDL_WasInit(SDL_INIT_VIDEO)) SDL_EnableScreenSaver();
+  if (!State().input.askingPolicy && SDL_WasInit(SDL_INIT_VIDEO)) LetScreenSaverRun();
 }
 
 void ApplyScreenSaverPolicy(Window* window) {
@@ -338,9 +338,37 @@ void ApplyScreenSaverPolicy(Window* window) {
   State().input.askingPolicy = false;
   if (!FindWindow(handle)) return;
   if (saver && power)
-    SDL_EnableScreenSaver();
+    LetScreenSaverRun();
   else
-    SDL_DisableScreenSaver();
+    KeepScreenSaverOff();
+}
+
+void KeepScreenSaverOff() {
+  // SDL keeps the saver off on Wayland with an idle inhibitor on each of the program's surfaces;
+  // sway 1.7 crashes on one for a window it has not mapped yet (shown, but without its first
+  // picture), so there the saver goes off once every shown window has had its first picture.
+  if (CurrentBackend() == Backend::kWayland) {
+    for (HWND handle : AllWindows()) {
+      Window* w = FindWindow(handle);
+      if (w && w->native && w->visible && !w->presented) {
+        State().input.saverOffPending = true;
+        return;
+      }
+    }
+  }
+  State().input.saverOffPending = false;
+  SDL_DisableScreenSaver();
+}
+
+void LetScreenSaverRun() {
+  State().input.saverOffPending = false;
+  SDL_EnableScreenSaver();
+}
+
+void NotePresented(Window* window) {
+  if (!window || window->presented) return;
+  window->presented = true;
+  if (State().input.saverOffPending) KeepScreenSaverOff();
 }
 
 }  // namespace layer

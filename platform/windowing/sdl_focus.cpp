@@ -36,7 +36,12 @@ BOOL SetForegroundWindow(HWND window) {
     layer::Trace("SetForegroundWindow", "%p is no window", static_cast<void*>(window));
     return FALSE;
   }
-  SDL_RaiseWindow(w->native);
+  // A Wayland compositor gives a new window the focus as it maps it (its first picture), and
+  // asking for it before then is of no use: SDL 2.26 asks with an activation token, and activates
+  // with it when the compositor answers, even once the window is gone (sway 1.7 crashes on that,
+  // as when a run ends right after its window opened). A mapped window is raised as on X11.
+  if (layer::CurrentBackend() != layer::Backend::kWayland || w->presented)
+    SDL_RaiseWindow(w->native);
   layer::ApplyScreenSaverPolicy(w);
   return TRUE;
 }

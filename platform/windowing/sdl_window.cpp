@@ -63,6 +63,14 @@ SDL_Window* MakeNative(const char* call, const Window& w, bool opengl, unsigned 
   // A popup without a caption has no title bar; the window system cannot draw a frame alone.
   if ((w.style & WS_POPUP) && (w.style & WS_CAPTION) != WS_CAPTION) flags |= SDL_WINDOW_BORDERLESS;
   bool wayland = CurrentBackend() == Backend::kWayland;
+  // While the screen saver is kept off, SDL 2.26's Wayland driver gives every new window an idle
+  // inhibitor at once, on a surface that is not yet a window for the compositor, and sway 1.7 can
+  // crash on that. The saver is let be while the window is made, and kept off again once every
+  // shown window has its first picture (KeepScreenSaverOff).
+  if (wayland && !SDL_IsScreenSaverEnabled()) {
+    SDL_EnableScreenSaver();
+    State().input.saverOffPending = true;
+  }
   if (visualId && wayland) {
     // SDL's EGL picks the window's configuration from the OpenGL attributes as it makes it.
     if (opengl) ApplyFormatOf(visualId);
@@ -104,6 +112,7 @@ bool RemakeNative(const char* call, Window* w, unsigned long visualId, int x, in
   w->nativeId = SDL_GetWindowID(fresh);
   w->opengl = true;
   w->visualId = MadeOn(fresh, visualId);
+  w->presented = false;
   return true;
 }
 
@@ -318,6 +327,7 @@ BOOL ShowWindow(HWND window, int command) {
     return wasVisible;
   }
   bool firstShow = !w->visible;
+  if (firstShow) w->presented = false;
   w->visible = true;
   if (!w->native) return wasVisible;
   bool framed = firstShow && !(SDL_GetWindowFlags(w->native) & SDL_WINDOW_FULLSCREEN);

@@ -70,6 +70,7 @@ struct Window {
   bool nativeGone = false;     // another client destroyed the native window (sdl_x11_errors.cpp)
   bool frameAwaited = false;   // shown under a manager that sets the frame only once it maps
   bool focusPending = false;   // SetFocus asked before the window was viewable
+  bool presented = false;      // a picture reached the native window since it was shown
 };
 
 // ---- the window table (window_table.cpp) ----
@@ -138,6 +139,14 @@ void AllowScreenSaver(HWND window);
 // A window came to the front: asks its procedure with WM_SYSCOMMAND SC_SCREENSAVE and
 // SC_MONITORPOWER, and keeps the screen saver off while it swallows either.
 void ApplyScreenSaverPolicy(Window* window);
+// A native window's picture went to the window system (SwapBuffers, the dialog's repaint): the
+// first since it was shown makes it a window for a Wayland compositor, and the screen saver, kept
+// off until then, goes off (see sdl_events.cpp).
+void NotePresented(Window* window);
+// The screen saver is kept off (on Wayland once every shown window has its first picture), or
+// let run.
+void KeepScreenSaverOff();
+void LetScreenSaverRun();
 
 // ---- video (sdl_video.cpp): SDL's video subsystem ----
 // True when SDL's video runs; the first ask starts it (StartVideo), every later one only looks.
@@ -243,6 +252,7 @@ struct QueuePart {
 struct InputPart {
   std::deque<KeyCharacter> recentKeys;
   bool askingPolicy = false;  // the layer itself is asking a window about the screen saver
+  bool saverOffPending = false;  // kept off once every shown window has its first picture
   // Num Lock in the X key event that SDL's next key event comes from (x11_num_lock.cpp): 1 on, 0
   // off, -1 not known (no X key event seen: another window system); then SDL's own record decides.
   int numLock = -1;

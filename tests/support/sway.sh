@@ -10,7 +10,7 @@
 #   source "$CRS_SOURCE_DIR/tests/support/sway.sh"
 #   program_setup "$1"
 #   sway_start [1280x1024 [SCALE [CONFIG LINES...]]] || exit 1   # exports WAYLAND_DISPLAY etc.
-#   program_start && sway_dialog && sway_run && sway_window
+#   sway_program_start && sway_dialog && sway_run && sway_window
 #   sway_keys Right Up; sway_keys Escape; program_wait 30
 #   sway_stop                                   # also done by the cleanup on every exit path
 #
@@ -55,6 +55,9 @@ sway_start() {
     echo "output HEADLESS-1 mode $mode scale $scale"
     echo "xwayland disable"
     echo "default_border normal"
+    # Keyboards with the same keymap are not grouped: sway 1.7 can crash as a grouped virtual
+    # keyboard goes.
+    echo "seat * keyboard_grouping none"
     for line in "$@"; do echo "$line"; done
   } >"$config"
   chown nobody:nogroup "$config"
@@ -87,21 +90,38 @@ sway_start() {
 }
 
 # sway_keyboard: a keyboard in the seat for the whole run, as a desktop has one: a virtual
-# keyboard held by a wtype that only waits. Each wtype call that types brings a keyboard of its
-# own; without one that stays, every call would make the seat's keyboard appear and go again,
-# its first keys arriving before a client has bound the new keyboard (lost), or held as it binds
-# it (SDL 2.26 reads such a key with a layout it has not set yet, and crashes).
+# keyboard held by a wtype that waits a day before its one key (it is stopped long before). Each
+# wtype call that types brings a keyboard of its own; without one that stays, every call would
+# make the seat's keyboard appear and go again, its first keys arriving before a client has bound
+# the new keyboard (lost), or held as it binds it (SDL 2.26 reads such a key with a layout it has
+# not set yet, and crashes). When the keyboard that typed goes, sway's seat is left with no
+# current keyboard, and a client that binds the keyboard then gets no keymap (SDL 2.26 crashes on
+# the next modifier state): before each program starts (sway_program_start) a fresh waiting
+# keyboard comes, which sway makes the seat's, before the one it replaces goes. (Not as the
+# typing ends: sway 1.7 crashes when a keyboard comes while a client is going, as after Escape.)
 sway_keyboard() {
-  timeout 86400 wtype -s 86400000 &
+  local previous=$sway_keyboard_pid before
+  before=$(sway_keyboards)
+  timeout 86400 wtype -s 86400000 -k Escape &
   sway_keyboard_pid=$!
   local i
   for i in $(seq 200); do
-    swaymsg -r -t get_inputs 2>/dev/null | grep -q '"type": "keyboard"' && return 0
+    [ "$(sway_keyboards)" -gt "$before" ] && break
     kill -0 "$sway_keyboard_pid" 2>/dev/null || break
     sleep 0.05
   done
+  if [ -n "$previous" ]; then
+    kill -TERM "$previous" 2>/dev/null
+    wait "$previous" 2>/dev/null
+  fi
+  [ "$(sway_keyboards)" -gt 0 ] && return 0
   echo "no keyboard came to sway's seat" >&2
   return 1
+}
+
+# sway_keyboards: how many keyboards sway's seat has.
+sway_keyboards() {
+  swaymsg -r -t get_inputs 2>/dev/null | grep -c '"type": "keyboard"'
 }
 
 # sway_stop: ends the test's sway (and its keyboard) by process id and waits for it.
@@ -205,6 +225,12 @@ sway_keys() {
     for m in "${mods[@]}"; do args+=(-m "$m"); done
   done
   timeout 30 wtype -d "${program_key_delay:-30}" "${args[@]}"
+}
+
+# sway_program_start [ARGS...]: program_start for a run on sway: the seat's keyboard renewed
+# first (see sway_keyboard). The previous program must have ended.
+sway_program_start() {
+  sway_keyboard && program_start "$@"
 }
 
 # sway_run: presses Run (Tab from Cancel to Run, Enter).

@@ -1,0 +1,183 @@
+#!/usr/bin/env bash
+# The program native on Wayland, with no X server at all: a headless sway of the test's own
+# without XWayland, DISPLAY unset. Each dialog case runs twice, once on the X11 backend (the
+# test's Xvfb, keys through XTEST) and once on the Wayland backend (keys through the compositor's
+# virtual keyboard), and both runs must end alike: the same status, and log.html byte for byte the
+# same but for its time stamps. On Wayland the dialog is a floating view of the X11 dialog's size,
+# the app id is the program's name (the desktop file's), the window's title is the X11 one, the
+# window draws its curve, the compositor's close is Cancel in the dialog and the close button in
+# the window, and a logout's or Ctrl-C's signal ends the run the orderly way.
+# Usage: wayland_native_test.sh PROGRAM (the Xvfb of the X11 runs is the test's own).
+set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../support/program.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/sway.sh"
+program_setup "${1:?usage: wayland_native_test.sh PROGRAM}"
+sway_require || exit 1
+program_display 1280x1024x24 || exit 1
+x_display=$DISPLAY
+sway_start 1280x1024 1 || exit 1
+
+whole_run=("CCCCCC:Using OpenGL" "00FF00:OpenGL window created" "CCCCCC:Shutting Down..."
+  "CCCCCC:Shutting Down Window" "00FF00:Released Rendering Context"
+  "00FF00:Released Device Context" "00FF00:Released HWND" "00FF00:Unregistered WNDCLASS"
+  "CCCCCC:Window Shutdown Complete" "00FF00:Window Destroyed" "CCCCCC:Shutting Down Log")
+
+# The two backends' runs: X11 with the Wayland compositor out of sight, Wayland with no X server.
+# The signal SIGINT is at its default, as for a terminal's job.
+on_x11() {
+  export DISPLAY=$x_display
+  program_launcher=(env --default-signal=INT -u WAYLAND_DISPLAY)
+}
+on_wayland() {
+  unset DISPLAY
+  program_launcher=(env --default-signal=INT -u DISPLAY CRS_TRACE=1)
+}
+
+# masked_log FILE: the log with its time stamps and date made constant.
+masked_log() {
+  sed -E 's#[0-9]{2}:[0-9]{2}:[0-9]{2}#hh:mm:ss#g; s#[0-9]{2}/[0-9]{2}/[0-9]{4}#mm/dd/yyyy#g' "$1"
+}
+
+# check_wayland_run: the latest run was on the Wayland backend and said nothing else.
+check_wayland_run() {
+  grep -qx 'trace: video: the Wayland backend: .*' "$program_output" ||
+    check_fail "the trace does not say the Wayland backend ran"
+  if grep -v '^trace: ' "$program_output" | grep -q .; then
+    check_fail "the program wrote more than its trace"
+    program_show_output
+  fi
+}
+
+# check_view LINE TITLE FLOATING: a view of the program's with the app id, TITLE and, when given,
+# floating (1) or tiled (0).
+check_view() {
+  [ "$(sway_field "$1" 2)" = catmull-rom-spline ] ||
+    check_fail "the view \"$2\" has the app id \"$(sway_field "$1" 2)\""
+  [ "$(sway_field "$1" 3)" = "$2" ] || check_fail "the view is titled \"$(sway_field "$1" 3)\""
+  [ -z "${3:-}" ] || [ "$(sway_field "$1" 5)" = "$3" ] ||
+    check_fail "the view \"$2\" is $( [ "$3" = 1 ] && echo tiled || echo floating)"
+}
+
+# ---- the dialog by keyboard, on both backends ----
+# name|keys in the dialog|keys in the window (none: the dialog's Cancel ends the run)
+# Its focus starts on Cancel; Enter presses the default button, Run, Space the focused one. The walk: Run, the resolutions (Down: 1024x768), the depths (Down:
+# 32 bpp), Fullscreen, Cancel, Run, Enter.
+dialog_size=""
+while IFS='|' read -r name dialog_keys window_keys; do
+  case_name=$name
+  read -ra dkeys <<<"$dialog_keys"
+  read -ra wkeys <<<"$window_keys"
+
+  on_x11
+  x11_log="$program_work/$name.x11.log"
+  x11_status=""
+  if program_start && program_dialog; then
+    if [ -z "$dialog_size" ]; then
+      eval "$(xdotool getwindowgeometry --shell "$program_dialog_id")"
+      dialog_size="$WIDTH $HEIGHT"
+    fi
+    program_dialog_keys "${dkeys[@]}"
+    if [ ${#wkeys[@]} -gt 0 ]; then
+      program_window && program_keys "${wkeys[@]}" || check_fail "X11: no window took the keys"
+    fi
+    program_wait || check_fail "X11: the program did not end"
+    check_clean_end 0
+    x11_status=$program_status
+    cp "$program_dir/log.html" "$x11_log" 2>/dev/null
+  else
+    check_fail "X11: no start-up dialog"
+    program_show_output
+  fi
+  program_kill
+
+  on_wayland
+  if sway_program_start && sway_dialog; then
+    line=$(sway_view_line catmull-rom-spline)
+    check_view "$line" catmull-rom-spline 1
+    [ "$(sway_field "$line" 7) $(sway_field "$line" 8)" = "$dialog_size" ] ||
+      check_fail "the dialog is $(sway_field "$line" 7) x $(sway_field "$line" 8), on X11 $dialog_size"
+    sway_keys "${dkeys[@]}"
+    if [ ${#wkeys[@]} -gt 0 ]; then
+      if sway_window; then
+        check_view "$(sway_view_line "Catmull-Rom Spline")" "Catmull-Rom Spline"
+        sway_drawn || check_fail "the window drew no curve"
+        sway_keys "${wkeys[@]}"
+      else
+        check_fail "Wayland: no window after the dialog"
+      fi
+    fi
+    program_wait || check_fail "Wayland: the program did not end"
+    check_clean_end "${x11_status:-0}"
+    check_wayland_run
+    if ! cmp -s <(masked_log "$x11_log") <(masked_log "$program_dir/log.html"); then
+      check_fail "the log differs from the X11 run's (X11 <, Wayland >):"
+      diff <(masked_log "$x11_log") <(masked_log "$program_dir/log.html")
+    fi
+  else
+    check_fail "Wayland: no start-up dialog"
+    program_show_output
+  fi
+  program_kill
+done <<'EOF'
+Enter at once (the default, Run)|Return|Escape
+Escape|Escape|
+Space on Cancel|space|
+Space on Run, window keys, Escape|Tab space|Right Right Up 3 Left Escape
+the Tab walk to Run|Tab Tab Down Tab Down Tab Tab Tab Return|Down 7 Up Escape
+Run windowed, Escape|Tab Return|Escape
+EOF
+
+# ---- the compositor's close and the signals, on Wayland ----
+on_wayland
+
+case_name="the compositor's close of the dialog"
+if sway_program_start && sway_dialog; then
+  sway_close "$sway_dialog_view"
+  program_wait || check_fail "the program did not end"
+  check_clean_end 0
+  check_log "${whole_run[@]}"
+else
+  check_fail "no start-up dialog"
+fi
+program_kill
+
+case_name="the compositor's close of the window"
+if sway_program_start && sway_dialog && sway_run && sway_window; then
+  sway_keys Right Up
+  sway_close "$sway_window_view"
+  program_wait || check_fail "the program did not end"
+  check_clean_end 0
+  check_log "${whole_run[@]}"
+  check_wayland_run
+else
+  check_fail "the run did not reach its window"
+  program_show_output
+fi
+program_kill
+
+for signal in TERM HUP INT; do
+  case_name="SIG$signal in the dialog"
+  if sway_program_start && sway_dialog; then
+    kill -s "$signal" "$program_pid"
+    program_wait || check_fail "the program did not end"
+    check_clean_end 0
+    check_log "${whole_run[@]}"
+  else
+    check_fail "no start-up dialog"
+  fi
+  program_kill
+
+  case_name="SIG$signal in the window"
+  if sway_program_start && sway_dialog && sway_run && sway_window; then
+    sway_keys Right Up
+    kill -s "$signal" "$program_pid"
+    program_wait || check_fail "the program did not end"
+    check_clean_end 0
+    check_log "${whole_run[@]}"
+  else
+    check_fail "the run did not reach its window"
+  fi
+  program_kill
+done
+
+check_end "Native on sway without X: the dialog by keyboard with the X11 run's log, a floating dialog of the X11 size, the app id and title, the compositor's close and the close signals."
