@@ -151,10 +151,10 @@ bool OnX11() {
 // Whether modes are emulated: always on Wayland, where a client cannot change the output's mode;
 // on X11 when the user asks for it.
 bool Emulating() {
-  const char* driver = SDL_GetCurrentVideoDriver();
   const char* asked = std::getenv("CRS_DISPLAY_MODES");
-  bool wayland = driver && std::strcmp(driver, "wayland") == 0;
-  bool emulating = wayland || (asked && std::strcmp(asked, "emulated") == 0);
+  bool emulating =
+      CurrentBackend() == Backend::kWayland ||
+      (CurrentBackend() == Backend::kX11 && asked && std::strcmp(asked, "emulated") == 0);
   if (emulating && !State().displayModes.grant.emulationSaid) {
     State().displayModes.grant.emulationSaid = true;
     Trace("ChangeDisplaySettingsA", "display modes are emulated");
@@ -168,8 +168,7 @@ bool Emulating() {
 bool OutputMode(SDL_DisplayMode* mode) {
   if (SDL_GetDesktopDisplayMode(0, mode) != 0) return false;
   SDL_DisplayMode native;
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (driver && std::strcmp(driver, "wayland") == 0 && SDL_GetDisplayMode(0, 0, &native) == 0 &&
+  if (CurrentBackend() == Backend::kWayland && SDL_GetDisplayMode(0, 0, &native) == 0 &&
       native.w > mode->w && native.h > mode->h &&
       static_cast<long long>(native.w) * mode->h == static_cast<long long>(native.h) * mode->w)
     *mode = native;
