@@ -354,7 +354,9 @@ LONG ChangeDisplaySettingsA(DEVMODEA* devMode, DWORD flags) {
   if (faults::ShouldFail(faults::ChangeDisplaySettingsA_)) return DISP_CHANGE_FAILED;
   if (devMode && devMode->dmSize && devMode->dmSize < offsetof(DEVMODEA, dmDisplayFlags))
     return DISP_CHANGE_FAILED;
-  if ((devMode || State().displayModes.grant.emulated) && layer::VideoReady() && layer::Emulating())
+  // An emulated mode is reset as it was granted; a new one is granted where modes are emulated.
+  if ((!devMode && State().displayModes.grant.emulated) ||
+      (devMode && layer::VideoReady() && layer::Emulating()))
     return layer::ChangeEmulatedMode(devMode, flags);
   if (!devMode) {
     // Back to the desktop mode: SDL leaves fullscreen, which gives the CRTC its desktop mode,
