@@ -54,8 +54,8 @@ void OutputToPicture(const Placement& placed, int width, int height, int* x, int
   if (placed.width <= 0 || placed.height <= 0) return;
   *x = Clamped(static_cast<int>(static_cast<long long>(*x - placed.x) * width / placed.width), 0,
                width - 1);
-  *y = Clamped(static_cast<int>(static_cast<long long>(*y - placed.y) * height / placed.height),
-               0, height - 1);
+  *y = Clamped(static_cast<int>(static_cast<long long>(*y - placed.y) * height / placed.height), 0,
+               height - 1);
 }
 
 }  // namespace layer

@@ -64,10 +64,12 @@ struct Screenshot {
 
 Screenshot Shoot(const std::string& display) {
   Screenshot shot;
-  std::string ppm = RunCapture("xwd -root -silent | /usr/bin/convert xwd:- -depth 8 ppm:-", display);
+  std::string ppm =
+      RunCapture("xwd -root -silent | /usr/bin/convert xwd:- -depth 8 ppm:-", display);
   size_t at = 0;
   auto number = [&]() {
-    while (at < ppm.size() && (ppm[at] == '#' || std::isspace(static_cast<unsigned char>(ppm[at])))) {
+    while (at < ppm.size() &&
+           (ppm[at] == '#' || std::isspace(static_cast<unsigned char>(ppm[at])))) {
       if (ppm[at] == '#')
         while (at < ppm.size() && ppm[at] != '\n') ++at;
       else
@@ -218,8 +220,8 @@ TEST_P(EmulatedFullscreenTest, TheSceneIsScaledBetweenBlackBarsAndTheDisplayKeep
             for (int x = dots[i].first - 4; x <= dots[i].first + 4; ++x)
               white = white || shot.White(x, y);
           if (!white)
-            missing += "point " + std::to_string(i) + " at " + std::to_string(dots[i].first) +
-                       "," + std::to_string(dots[i].second) + "\n";
+            missing += "point " + std::to_string(i) + " at " + std::to_string(dots[i].first) + "," +
+                       std::to_string(dots[i].second) + "\n";
         }
         return missing.empty();
       },
@@ -272,16 +274,16 @@ TEST(EmulatedFullscreenLogTest, TheLogIsTheOneARealModeChangeWrites) {
     modes.Add(kModeWidth, kModeHeight);
     ProgramRun run(display.name(), emulated == 1);
     ASSERT_TRUE(run.RunFullscreen());
-    EXPECT_TRUE(WaitUntil([&] { return modes.Running() == (emulated ? "1280x1024" : "800x600"); },
-                          20))
+    EXPECT_TRUE(
+        WaitUntil([&] { return modes.Running() == (emulated ? "1280x1024" : "800x600"); }, 20))
         << modes.Running();
     run.EndWithEscape();
     logs[emulated] = run.Log();
   }
   EXPECT_EQ(logs[1], logs[0]);
-  EXPECT_NE(std::find(logs[1].begin(), logs[1].end(),
-                      LogLine{"00FF00", "Fullscreen mode released"}),
-            logs[1].end());
+  EXPECT_NE(
+      std::find(logs[1].begin(), logs[1].end(), LogLine{"00FF00", "Fullscreen mode released"}),
+      logs[1].end());
 }
 
 }  // namespace

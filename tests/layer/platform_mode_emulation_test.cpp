@@ -21,8 +21,8 @@
 #include <ostream>
 #include <string>
 
-#include "platform/process/layer.h"
 #include "platform/display_modes/emulated_modes.h"
+#include "platform/process/layer.h"
 #include "platform/win32.h"
 #include "support/children.h"
 #include "support/two_mode_display.h"
@@ -229,8 +229,7 @@ TEST_P(ModeEmulationTest, GrantedModeIsReadBackAndShownScaledWithBarsWhileTheDis
     unsigned long colour;
   };
   std::vector<Expected> expected = {
-      {"the picture's middle", placed.x + placed.width / 2, placed.y + placed.height / 2,
-       0x0000ff},
+      {"the picture's middle", placed.x + placed.width / 2, placed.y + placed.height / 2, 0x0000ff},
       {"the block's middle", placed.x + int(40 * scale), placed.y + int(25 * scale), 0xff0000},
       {"past the block", placed.x + int(120 * scale), placed.y + int(25 * scale), 0x0000ff},
       {"the picture's bottom-right", placed.x + placed.width - 3, placed.y + placed.height - 3,
@@ -251,8 +250,8 @@ TEST_P(ModeEmulationTest, GrantedModeIsReadBackAndShownScaledWithBarsWhileTheDis
       [&] {
         DrawFrame(s.modeWidth, s.modeHeight);
         if (!SwapBuffers(dc)) return false;
-        XImage* image = XGetImage(x, DefaultRootWindow(x), 0, 0, s.width, s.height, AllPlanes,
-                                  ZPixmap);
+        XImage* image =
+            XGetImage(x, DefaultRootWindow(x), 0, 0, s.width, s.height, AllPlanes, ZPixmap);
         if (!image) return false;
         seen.clear();
         for (const Expected& e : expected) {
@@ -296,9 +295,9 @@ TEST_P(ModeEmulationTest, GrantedModeIsReadBackAndShownScaledWithBarsWhileTheDis
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
   // The mouse over the output's middle is over the picture's middle.
-  RunCapture("xdotool mousemove " + std::to_string(s.width / 2) + " " +
-                 std::to_string(s.height / 2),
-             display->name());
+  RunCapture(
+      "xdotool mousemove " + std::to_string(s.width / 2) + " " + std::to_string(s.height / 2),
+      display->name());
   EXPECT_TRUE(WaitUntil(
       [&] {
         Pump();
@@ -339,8 +338,8 @@ TEST(ModeEmulationRefusalTest, ModesNotListedAreRefusedAndATestChangeGrantsNothi
   setenv("CRS_DISPLAY_MODES", "emulated", 1);
   ModeControl control(display.name());
   std::string desktop = control.Running();
-  DEVMODEA larger = Mode(1600, 1200, 32), uncommon = Mode(1000, 700, 32),
-           deep = Mode(800, 600, 8), listed = Mode(800, 600, 16);
+  DEVMODEA larger = Mode(1600, 1200, 32), uncommon = Mode(1000, 700, 32), deep = Mode(800, 600, 8),
+           listed = Mode(800, 600, 16);
   EXPECT_EQ(ChangeDisplaySettingsA(&larger, CDS_FULLSCREEN), DISP_CHANGE_BADMODE);
   EXPECT_EQ(ChangeDisplaySettingsA(&uncommon, CDS_FULLSCREEN), DISP_CHANGE_BADMODE);
   EXPECT_EQ(ChangeDisplaySettingsA(&deep, CDS_FULLSCREEN), DISP_CHANGE_BADMODE);
