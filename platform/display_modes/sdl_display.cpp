@@ -149,15 +149,15 @@ bool OnX11() {
 }
 
 // Whether modes are emulated: always on Wayland, where a client cannot change the output's mode;
-// on X11 when the user asks for it.
-bool Emulating() {
+// on X11 when the user asks for it. `call` is the Win32 call that asks, for the trace.
+bool Emulating(const char* call) {
   const char* asked = std::getenv("CRS_DISPLAY_MODES");
   bool emulating =
       CurrentBackend() == Backend::kWayland ||
       (CurrentBackend() == Backend::kX11 && asked && std::strcmp(asked, "emulated") == 0);
   if (emulating && !State().displayModes.grant.emulationSaid) {
     State().displayModes.grant.emulationSaid = true;
-    Trace("ChangeDisplaySettingsA", "display modes are emulated");
+    Trace(call, "display modes are emulated");
   }
   return emulating;
 }
@@ -356,7 +356,7 @@ LONG ChangeDisplaySettingsA(DEVMODEA* devMode, DWORD flags) {
     return DISP_CHANGE_FAILED;
   // An emulated mode is reset as it was granted; a new one is granted where modes are emulated.
   if ((!devMode && State().displayModes.grant.emulated) ||
-      (devMode && layer::VideoReady() && layer::Emulating()))
+      (devMode && layer::VideoReady() && layer::Emulating("ChangeDisplaySettingsA")))
     return layer::ChangeEmulatedMode(devMode, flags);
   if (!devMode) {
     // Back to the desktop mode: SDL leaves fullscreen, which gives the CRTC its desktop mode,
@@ -408,7 +408,7 @@ BOOL EnumDisplaySettingsA(LPCSTR deviceName, DWORD modeNum, DEVMODEA* devMode) {
   if (deviceName || !devMode || !layer::VideoReady()) return FALSE;
   SDL_DisplayMode m;
   int bits = 0;
-  if (layer::Emulating()) {
+  if (layer::Emulating("EnumDisplaySettingsA")) {
     // The current mode is the granted one while there is one, else the output's own.
     bool listed = false;
     if (modeNum == ENUM_CURRENT_SETTINGS || modeNum == layer::kRegistrySettings) {
