@@ -147,8 +147,12 @@ void PresentEmulatedMode(GlContext* context, int width, int height, int outputWi
           height);
     return;
   }
-  bool doubleBuffered = saved.drawBuffer == GL_BACK || saved.drawBuffer == GL_BACK_LEFT ||
-                        saved.drawBuffer == GL_BACK_RIGHT || saved.drawBuffer == GL_FRONT_AND_BACK;
+  // The frame is in the back buffer of a double-buffered format, whatever buffer the program
+  // last drew to.
+  const std::vector<PixelFormat>& formats = State().gl.formats;
+  int format = context->pixelFormat;
+  bool doubleBuffered = format >= 1 && format <= static_cast<int>(formats.size()) &&
+                        (formats[format - 1].pfd.dwFlags & PFD_DOUBLEBUFFER);
   GLenum drawn = doubleBuffered ? GL_BACK : GL_FRONT;
   glDisable(GL_SCISSOR_TEST);
   glDisable(GL_FRAMEBUFFER_SRGB);
