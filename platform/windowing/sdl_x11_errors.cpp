@@ -152,6 +152,7 @@ void DestroyNativeWindow(SDL_Window* native) {
   Display* display;
   unsigned long xwindow;
   if (NativeX11(native, &display, &xwindow)) Remember(xwindow);
+  if (KeepFramedWaylandWindow(native)) return;
   SDL_DestroyWindow(native);
 }
 

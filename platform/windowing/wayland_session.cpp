@@ -78,6 +78,19 @@ bool NativeWayland(SDL_Window* native, wl_display** display) {
   return true;
 }
 
+bool KeepFramedWaylandWindow(SDL_Window* native) {
+  wl_display* display;
+  if (!NativeWayland(native, &display)) return false;
+  // SDL hides a libdecor frame without destroying it (a window of plain xdg-shell loses its
+  // toplevel as it hides), so a toplevel still there once hidden is such a frame's.
+  SDL_HideWindow(native);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(native, &info) || !info.info.wl.xdg_toplevel) return false;
+  Trace("DestroyWindow", "the window's libdecor frame stays, hidden, until the video ends");
+  return true;
+}
+
 void KeepFixedSize(SDL_Window* native) {
   // A window that cannot be resized says so with a minimum and a maximum size of its own size,
   // which is how a Wayland compositor knows a dialog: a tiling one floats it rather than giving it

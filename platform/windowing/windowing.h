@@ -181,6 +181,10 @@ bool NativeWayland(SDL_Window* native, wl_display** display);
 // Tells the compositor that a shown native window that cannot be resized keeps its size (a
 // dialog, which tiling compositors float). Nothing on other window systems.
 void KeepFixedSize(SDL_Window* native);
+// Instead of its destruction: hides a native window that has a frame drawn through libdecor and
+// keeps it until the video ends (true), as SDL 2.26 would free the window and leave its frame
+// alive, whose next configure event reaches freed memory. False for any other window.
+bool KeepFramedWaylandWindow(SDL_Window* native);
 
 // ---- the X error handlers (sdl_x11_errors.cpp) ----
 // Installs the layer's X error handler and I/O error handler once the video subsystem runs on

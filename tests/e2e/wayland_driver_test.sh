@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The program always asks SDL for its X11 driver, whatever SDL_VIDEODRIVER says: SDL's Wayland
-# windows are windows the dialog cannot paint, so a run there waited for ever. With an X display
-# the run is as ever; without one the program says in one line what a Wayland user is to do, logs
-# the failed start and exits 1, every run within a time limit. In neither case does a Wayland
-# client start (SDL's library links libwayland, so only a connection tells): WAYLAND_DISPLAY names
-# a socket of the test's own that counts who connects.
+# SDL_VIDEODRIVER, kept for other SDL programs, chooses nothing: with CRS_VIDEO=x11 the program
+# asks SDL for its X11 driver whatever SDL_VIDEODRIVER says, and makes no Wayland connection at all
+# (SDL's library links libwayland, so only a connection tells): WAYLAND_DISPLAY names a socket of
+# the test's own that counts who connects. With an X display the run is as ever; without one the
+# program says in one line what to do, logs the failed start and exits 1, every run within a time
+# limit. A compositor that accepts the connection and never answers is no compositor: the
+# program asks it once, and after its time limit runs on X11.
 # Usage: wayland_driver_test.sh PROGRAM (runs on a private virtual display).
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../support/program.sh"
@@ -35,7 +36,7 @@ check_no_wayland_client() {
 }
 
 export XDG_RUNTIME_DIR=$runtime
-said="No display available: no X display could be opened (DISPLAY unset). The program needs X11: on a Wayland desktop, enable XWayland (Debian package xwayland) and set DISPLAY"
+said="No display available: CRS_VIDEO=x11 asks for an X display, and none could be opened (DISPLAY unset): on a Wayland desktop, enable XWayland (Debian package xwayland) and set DISPLAY"
 
 # Without an X display: at once, one line, the failed start in the log, status 1.
 while IFS='|' read -r name driver; do
@@ -43,7 +44,7 @@ while IFS='|' read -r name driver; do
   listen || exit 1
   program_dir=$(mktemp -d "$program_work/run-XXXXXX")
   program_output="$program_dir.output.txt"
-  (cd "$program_dir" && exec env -u DISPLAY WAYLAND_DISPLAY=wayland-test \
+  (cd "$program_dir" && exec env -u DISPLAY WAYLAND_DISPLAY=wayland-test CRS_VIDEO=x11 \
     ${driver:+SDL_VIDEODRIVER=$driver} timeout -k 5 20 "$program_path") >"$program_output" 2>&1
   program_status=$?
   [ "$program_status" != 124 ] && [ "$program_status" != 137 ] || program_status=hung
@@ -62,7 +63,7 @@ EOF
 for driver in wayland nonsense; do
   case_name="SDL_VIDEODRIVER=$driver with an X display"
   listen || exit 1
-  program_launcher=(env WAYLAND_DISPLAY=wayland-test SDL_VIDEODRIVER=$driver)
+  program_launcher=(env WAYLAND_DISPLAY=wayland-test CRS_VIDEO=x11 SDL_VIDEODRIVER=$driver)
   program_start
   if program_dialog; then
     if program_run && program_window; then
@@ -87,4 +88,23 @@ for driver in wayland nonsense; do
   check_no_wayland_client
 done
 
-check_end "SDL_VIDEODRIVER and WAYLAND_DISPLAY: X11 with a display, one clear line and status 1 without."
+# A compositor that never answers: one connection, and the run on X11 once the wait is over.
+case_name="a silent compositor at WAYLAND_DISPLAY"
+listen || exit 1
+program_launcher=(env -u CRS_VIDEO WAYLAND_DISPLAY=wayland-test)
+program_limit=40
+program_start
+if program_dialog; then
+  program_dialog_keys Escape
+  program_wait || check_fail "the program did not end after Escape"
+  check_clean_end 0
+else
+  check_fail "no start-up dialog on X11"
+  program_show_output
+fi
+program_kill
+program_stop_helper
+[ "$(cat "$runtime/count" 2>/dev/null)" = 1 ] ||
+  check_fail "$(cat "$runtime/count" 2>/dev/null) connection(s) to the silent socket, not 1"
+
+check_end "CRS_VIDEO=x11: X11 whatever SDL_VIDEODRIVER says and no Wayland client, one clear line and status 1 without a display; a silent compositor: X11 after its wait."

@@ -198,7 +198,10 @@ std::vector<std::string> TraceLines(const std::string& text) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
-    if (line.rfind("trace: ", 0) == 0) lines.push_back(line);
+    // Every start of the video says which backend runs (wayland_backend_test.sh reads it): not
+    // a failure's line.
+    bool backend = line.rfind("trace: video: the ", 0) == 0 && line.find(" backend: ") != line.npos;
+    if (line.rfind("trace: ", 0) == 0 && !backend) lines.push_back(line);
     start = end + 1;
   }
   return lines;
