@@ -1,3 +1,5 @@
+// The application's three phases: Initialise creates the renderer and the font and logs the
+// outcome, Run pumps messages and draws frames until the quit message, Shutdown releases in order.
 #include "app/application.h"
 
 #include <cstdarg>

@@ -1,3 +1,5 @@
+// The application object: the creation settings the program entry fills in, and the one
+// process-wide Application that owns the renderer, the log and the font and runs the main loop.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,5 @@
+// The font interface the application prints text through (text/bitmap_font.h is the one font),
+// and its kinds and styles.
 #pragma once
 
 #include <string>

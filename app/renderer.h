@@ -1,3 +1,5 @@
+// The renderer interface the application owns (window/gl_window.h is the one renderer): the
+// window with its device context and OpenGL context, and the display modes it is created in.
 #pragma once
 
 #include <cstdint>

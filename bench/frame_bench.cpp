@@ -321,7 +321,7 @@ class MeasuredWindow : public GlWindow {
               int mode) override {
     if (mode == MODE_ASK) {
       // What DialogBoxParamA starts with: SDL's video and the display connection.
-      if (!layer::VideoReady()) return false;
+      if (!layer::VideoReady("CreateWindowExA")) return false;
       Step("SDL video and the display connection");
       WindowState.mode = MODE_ASK;
       DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_MODE_DIALOG), nullptr,
@@ -427,13 +427,15 @@ int MemoryReport(const char* argv0) {
   std::printf(
       "  (VmHWM and VmRSS after 120 frames at 800 x 600; the program answers its start-up dialog "
       "with Run; the bare window only clears and swaps)\n");
-  std::printf("peak resident memory, labels from the driver's lists: program %ld kB, bare SDL "
-              "OpenGL window %ld kB, ratio %.3f\n",
-              driverLists.peak, bare.peak, static_cast<double>(driverLists.peak) / bare.peak);
-  std::printf("steady resident memory, labels from the driver's lists: program %ld kB, bare SDL "
-              "OpenGL window %ld kB, ratio %.3f\n",
-              driverLists.resident, bare.resident,
-              static_cast<double>(driverLists.resident) / bare.resident);
+  std::printf(
+      "peak resident memory, labels from the driver's lists: program %ld kB, bare SDL "
+      "OpenGL window %ld kB, ratio %.3f\n",
+      driverLists.peak, bare.peak, static_cast<double>(driverLists.peak) / bare.peak);
+  std::printf(
+      "steady resident memory, labels from the driver's lists: program %ld kB, bare SDL "
+      "OpenGL window %ld kB, ratio %.3f\n",
+      driverLists.resident, bare.resident,
+      static_cast<double>(driverLists.resident) / bare.resident);
   std::printf(
       "  program with a font that draws nothing: peak %ld kB (%.3f), steady %ld kB (%.3f)\n",
       unlabelled.peak, static_cast<double>(unlabelled.peak) / bare.peak, unlabelled.resident,

@@ -60,8 +60,8 @@ BENCHMARK(BareSdlStartup)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv) {
   char pattern[] = "/tmp/startup-bench-XXXXXX";
   if (!mkdtemp(pattern) || chdir(pattern) != 0) return 1;
-  if (!layer::VideoReady()) return 1;  // both sides share SDL's video subsystem
-  Application::Instance();             // the window logs through it
+  if (!layer::VideoReady("CreateWindowExA")) return 1;  // both sides share SDL's video subsystem
+  Application::Instance();                              // the window logs through it
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

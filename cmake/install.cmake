@@ -157,9 +157,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CRS_PACKAGE_MAINTAINER}")
 # The shared libraries' packages (SDL2, FreeType, fontconfig, GL, GLU, X11, Xrandr, the C++
 # run-time) come from dpkg-shlibdeps; these are what the program finds at run time without linking
-# to them: the fonts its face names are matched to, and Mesa's drivers.
+# to them: the fonts its face names are matched to, Mesa's drivers, and libdecor's plugin that
+# draws the window's title bar on a Wayland desktop that leaves it to the program (libdecor only
+# recommends it).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, fonts-dejavu-core, libgl1-mesa-dri")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "fonts-liberation, fonts-dejavu-core, libgl1-mesa-dri, libdecor-0-plugin-1-cairo")
 set(CPACK_STRIP_FILES ON)
 # Checked when cpack runs: what makes the package's dependencies, and what the build is.
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_checks.cmake)

@@ -1,4 +1,4 @@
-# The program built for Windows: the program's own floors on Windows' Win32, with no layer
+# The program built for Windows: the program's own code on Windows' Win32, with no layer
 # (platform/ is not built; platform/win32.h includes the system's <windows.h>). Included by the
 # root CMakeLists.txt when the target system is Windows (cmake/mingw-w64-x86_64.cmake). Makes
 # catmull-rom-spline.exe in the build folder, a GUI program linked statically with the C and C++

@@ -1,3 +1,4 @@
+// The control points' table as the run starts, and the selection and moves the keys make.
 #include "demo/control_points.h"
 
 #include <cassert>

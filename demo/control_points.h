@@ -1,7 +1,7 @@
-#pragma once
-
 // The demonstration's model: ten 2-D control points in scene units and the index of the one the
 // arrow keys move.
+#pragma once
+
 struct ControlPoint {
   float x;
   float y;

@@ -1,3 +1,5 @@
+// One frame of the spline demonstration: the ten points, the Catmull-Rom curve through them
+// sampled segment by segment, and every point's coordinates as a label.
 #include "demo/spline_scene.h"
 
 #include <GL/gl.h>

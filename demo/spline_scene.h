@@ -1,3 +1,4 @@
+// The spline demonstration's frame callback and the curve sampling it draws with.
 #pragma once
 
 #include "demo/control_points.h"

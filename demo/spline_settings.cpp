@@ -1,3 +1,4 @@
+// The creation settings the program entry starts the spline demonstration with.
 #include "demo/spline_settings.h"
 
 #include "demo/spline_scene.h"

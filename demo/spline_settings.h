@@ -1,3 +1,4 @@
+// The spline demonstration's creation settings.
 #pragma once
 
 #include "app/application.h"

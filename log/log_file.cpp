@@ -1,3 +1,5 @@
+// The log's format and the order of its steps: the header, then one line at a time with its
+// local time and colour, the page closed again after every line. The file calls: log_file_io.h.
 #include "log/log_file.h"
 
 #include <cstdarg>
@@ -15,8 +17,8 @@ void LocalTime(const char* pattern, char* buffer, size_t size) {
   if (!log_io::LocalNow(&local) || strftime(buffer, size, pattern, &local) == 0) buffer[0] = '\0';
 }
 
-// The design's files are text-mode files, which write every line feed as CR LF: the templates'
-// line ends and any line feed inside a message alike.
+// The log is written as a Windows text-mode file is, which writes every line feed as CR LF: the
+// templates' line ends and any line feed inside a message alike.
 std::string TextMode(const std::string& text) {
   std::string out;
   out.reserve(text.size() + 16);
@@ -165,9 +167,9 @@ void LogFile::Write(const char* colour, const char* messageFormat, ...) {
       return;
     }
   }
-  bool ours = log_io::Describe(target, &now) && now.regular && now.id == logId;
-  if (!ours) Say("it is no longer the file this run made");
-  if (ours) WriteLine(target, now, line, html);
+  bool sameFile = log_io::Describe(target, &now) && now.regular && now.id == logId;
+  if (!sameFile) Say("it is no longer the file this run made");
+  if (sameFile) WriteLine(target, now, line, html);
   if (target != file) log_io::Close(target);
 }
 

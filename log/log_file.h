@@ -1,3 +1,5 @@
+// The program's log ("log.html"): time-stamped lines in a colour by role, as an HTML page or as
+// plain text.
 #pragma once
 
 #include <string>

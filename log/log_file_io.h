@@ -1,8 +1,7 @@
-#pragma once
-
 // The file calls under the log, one small backend each for POSIX and Windows: log_file_posix.cpp
 // and log_file_win32.cpp. The log's format and the order of its steps are log_file.cpp's; these
 // calls only reach the file system, never through a link, always in binary, at explicit offsets.
+#pragma once
 
 #include <cstddef>
 #include <cstdint>

@@ -4,12 +4,12 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 build_packages="cmake make g++ libsdl2-dev libx11-dev libxrandr-dev libgl-dev libgl1-mesa-dev
-  libglu1-mesa-dev libfreetype-dev libfontconfig-dev binutils-mingw-w64-x86-64 librsvg2-bin
-  python3"
-run_packages="fonts-liberation fonts-dejavu-core libgl1-mesa-dri"
+  libglu1-mesa-dev libegl-dev libwayland-dev libfreetype-dev libfontconfig-dev
+  binutils-mingw-w64-x86-64 librsvg2-bin python3"
+run_packages="fonts-liberation fonts-dejavu-core libgl1-mesa-dri libdecor-0-plugin-1-cairo"
 test_packages="libgtest-dev googletest python3 xvfb xdotool x11-utils x11-xserver-utils x11-apps
-  imagemagick chromium openbox fluxbox icewm weston xwayland fonts-noto-core desktop-file-utils
-  dpkg-dev file lintian appstream"
+  imagemagick chromium openbox fluxbox icewm weston xwayland sway wtype grim fonts-noto-core
+  desktop-file-utils dpkg-dev file lintian appstream"
 bench_packages="libbenchmark-dev python3"
 package_packages="dpkg-dev file"
 # The program built for Windows, and Wine to run it beside the Linux build in the tests.

@@ -1,3 +1,5 @@
+// The bitmap font: its 256 glyph lists built from a system TrueType font through the renderer's
+// device context, and text drawn with them at fractions of the viewport.
 #include "text/bitmap_font.h"
 
 #include <GL/gl.h>

@@ -1,3 +1,4 @@
+// The bitmap font, the application's font: text drawn from OpenGL display lists.
 #pragma once
 
 #include <string>

@@ -1,3 +1,5 @@
+// The OpenGL window's creation (the display-mode dialog first when the mode is asked), its
+// resize, buffer swap and shutdown, each step that fails logged in red.
 #include "window/gl_window.h"
 
 #include <GL/gl.h>

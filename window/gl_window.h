@@ -1,3 +1,4 @@
+// The OpenGL window, the application's renderer.
 #pragma once
 
 #include <string>

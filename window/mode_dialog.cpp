@@ -1,3 +1,5 @@
+// The start-up display-mode dialog: centred on the screen, it starts at 800 x 600, 16 bits,
+// windowed; Run writes the choices into WindowState, Cancel posts a quit request.
 #include "window/mode_dialog.h"
 
 #include "resources/resource.h"

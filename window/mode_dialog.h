@@ -1,3 +1,4 @@
+// The start-up display-mode dialog's procedure, run by window creation when the mode is asked.
 #pragma once
 
 #include "win32.h"

@@ -1,3 +1,6 @@
+// The OpenGL window's window procedure: client sizes recorded for the main loop, the close button
+// and Escape made a quit request, the screen saver kept off, digits and arrows applied to the
+// control points.
 #include "window/window_proc.h"
 
 #include "demo/control_points.h"

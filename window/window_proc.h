@@ -1,3 +1,4 @@
+// The OpenGL window's window procedure: how the running program answers its window's messages.
 #pragma once
 
 #include "win32.h"

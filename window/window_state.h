@@ -1,3 +1,4 @@
+// The OpenGL window's process-wide state record, WindowState.
 #pragma once
 
 #include <cstdint>

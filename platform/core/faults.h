@@ -31,7 +31,8 @@ void Clear();
 
 // True while a fault is pending.
 bool Armed();
-// True when this call of `call` is to fail. Used at the top of every fallible layer function.
+// True when this call of `call` is to fail. Used at the top of each layer function Call names (the
+// calls whose failure paths the program's window set-up and shutdown take), and nowhere else.
 bool ShouldFail(Call call);
 
 }  // namespace faults

@@ -184,7 +184,7 @@ std::unique_ptr<Dialog> CreateModal(HINSTANCE instance, LPCSTR templateName, HWN
     Trace("DialogBoxParamA", "no dialog procedure");
     return nullptr;
   }
-  if (!VideoReady()) {
+  if (!VideoReady("DialogBoxParamA")) {
     Trace("DialogBoxParamA", "no display");
     return nullptr;
   }

@@ -42,7 +42,7 @@ INT_PTR RunModal(std::unique_ptr<Dialog> d) {
   // EndDialog only sets a flag, seen before the next message is taken.
   while (!d->ended && DialogOf(handle) == d.get()) {
     MSG msg;
-    if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (!TakeMessage("DialogBoxParamA", &msg, nullptr, 0, 0, PM_REMOVE)) {
       if (d->dirty) Repaint(d.get());
       Idle(d.get());
       continue;

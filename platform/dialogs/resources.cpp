@@ -19,7 +19,8 @@ extern const ModuleResources kModuleResources __attribute__((weak));
 
 namespace {
 
-const char kCall[] = "FindResource";
+// Only the dialog manager reads the module's resources: the trace names the call it serves.
+const char kCall[] = "DialogBoxParamA";
 
 // The classes the compiled forms name by number.
 const struct {

@@ -12,6 +12,9 @@
 namespace layer {
 namespace {
 
+// A bitmap resource is decoded for the dialog manager only: the trace names the call it serves.
+const char kCall[] = "DialogBoxParamA";
+
 uint32_t Read32(const unsigned char* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
@@ -66,12 +69,12 @@ size_t PixelOffset(const unsigned char* dib, size_t size) {
 bool DecodeBitmap(const unsigned char* data, size_t size, int* width, int* height,
                   std::vector<uint32_t>* pixels) {
   if (!data) {
-    Trace("DecodeBitmap", "no data");
+    Trace(kCall, "no data");
     return false;
   }
   size_t offset = PixelOffset(data, size);
   if (offset == 0 || offset > size || size > 0x7FFFFFFF - 14) {
-    Trace("DecodeBitmap", "the %zu bytes are no DIB the layer takes", size);
+    Trace(kCall, "the %zu bytes are no DIB the layer takes", size);
     return false;
   }
   std::vector<unsigned char> file(14 + size);
@@ -84,18 +87,17 @@ bool DecodeBitmap(const unsigned char* data, size_t size, int* width, int* heigh
   SDL_Surface* loaded =
       SDL_LoadBMP_RW(SDL_RWFromConstMem(file.data(), static_cast<int>(file.size())), 1);
   if (!loaded) {
-    Trace("DecodeBitmap", "SDL's BMP loader refused the DIB: %s", SDL_GetError());
+    Trace(kCall, "SDL's BMP loader refused the DIB: %s", SDL_GetError());
     return false;
   }
   SDL_Surface* argb = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
   SDL_FreeSurface(loaded);
   if (!argb) {
-    Trace("DecodeBitmap", "SDL cannot convert the bitmap's pixels: %s", SDL_GetError());
+    Trace(kCall, "SDL cannot convert the bitmap's pixels: %s", SDL_GetError());
     return false;
   }
   bool ok = argb->w > 0 && argb->h > 0 && SDL_LockSurface(argb) == 0;
-  if (!ok)
-    Trace("DecodeBitmap", "the bitmap is %d x %d, or its pixels cannot be read", argb->w, argb->h);
+  if (!ok) Trace(kCall, "the bitmap is %d x %d, or its pixels cannot be read", argb->w, argb->h);
   if (ok) {
     pixels->resize(static_cast<size_t>(argb->w) * argb->h);
     for (int y = 0; y < argb->h; ++y)

@@ -20,7 +20,7 @@ struct Window;  // windowing/windowing.h
 void AdoptFullscreenWindow(Window* window);
 void FullscreenWindowGoing(Window* window);
 // At every pump of events: what RandR said of the mode since, and a guardian that died replaced.
-void DisplayModePump();
+void DisplayModePump(const char* call);
 // An emulated mode (display_modes/emulated_modes.h): the output's own mode never changes, and the
 // fullscreen window shows the granted size's picture scaled to the output. While one is granted,
 // the screen is of its size; its fullscreen window's client too.

@@ -72,12 +72,12 @@ bool TakeOverEndingSignal(int signal, void (*handler)(int, siginfo_t*, void*)) {
   sigaction(signal, nullptr, &previous);
   // An ignored signal does not end the process: nohup's hang-up, a background job's Ctrl-C.
   if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) return false;
-  struct sigaction ours;
-  std::memset(&ours, 0, sizeof ours);
-  ours.sa_sigaction = handler;
-  ours.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
-  BlockEndingsWhileHandling(&ours);
-  sigaction(signal, &ours, nullptr);
+  struct sigaction handling;
+  std::memset(&handling, 0, sizeof handling);
+  handling.sa_sigaction = handler;
+  handling.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+  BlockEndingsWhileHandling(&handling);
+  sigaction(signal, &handling, nullptr);
   return true;
 }
 

@@ -81,8 +81,8 @@ void KeepOnly(const int* keep, int count) {
   }
   if (trace && RestoreArmed()) {
     static const char kSaid[] =
-        "trace: mode guardian: the program has ended: restoring, waiting up to 30 s for the X "
-        "server\n";
+        "trace: ChangeDisplaySettingsA: the mode guardian: the program has ended: restoring, "
+        "waiting up to 30 s for the X server\n";
     static_assert(kGuardianWaitMilliseconds == 30000, "the line states the wait");
     ssize_t ignored = write(STDERR_FILENO, kSaid, sizeof kSaid - 1);
     (void)ignored;
@@ -101,16 +101,16 @@ bool GuardianRunning() {
   return false;
 }
 
-bool StartGuardian() {
+bool StartGuardian(const char* call) {
   RawConnection display;
   if (!OpenRawConnection(&display)) {
-    Trace("ChangeDisplaySettingsA", "no display connection for the mode guardian");
+    Trace(call, "no display connection for the mode guardian");
     return false;
   }
   int program = static_cast<int>(syscall(SYS_pidfd_open, getpid(), 0));
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-    Trace("ChangeDisplaySettingsA", "no socket for the mode guardian: %s", std::strerror(errno));
+    Trace(call, "no socket for the mode guardian: %s", std::strerror(errno));
     close(display.fd);
     if (program >= 0) close(program);
     return false;
@@ -128,7 +128,7 @@ bool StartGuardian() {
   close(display.fd);
   if (program >= 0) close(program);
   if (middle < 0) {
-    Trace("ChangeDisplaySettingsA", "no mode guardian: fork failed: %s", std::strerror(errno));
+    Trace(call, "no mode guardian: fork failed: %s", std::strerror(errno));
     close(pair[0]);
     return false;
   }
@@ -136,7 +136,7 @@ bool StartGuardian() {
   while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    Trace("ChangeDisplaySettingsA", "no mode guardian: its fork failed");
+    Trace(call, "no mode guardian: its fork failed");
     close(pair[0]);
     return false;
   }
@@ -148,14 +148,14 @@ bool StartGuardian() {
 
 bool GuardEndings() {
   HookEndings();
-  return GuardianRunning() || StartGuardian();
+  return GuardianRunning() || StartGuardian("ChangeDisplaySettingsA");
 }
 
-void KeepGuardian() {
+void KeepGuardian(const char* call) {
   if (!RestoreArmed() || GuardianRunning()) return;
   // Killed on its own, or gone with a resource it needed: the promise still holds.
-  Trace("ChangeDisplaySettingsA", "the mode guardian has ended: a new one takes over");
-  StartGuardian();
+  Trace(call, "the mode guardian has ended: a new one takes over");
+  StartGuardian(call);
 }
 
 }  // namespace layer

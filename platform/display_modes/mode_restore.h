@@ -132,6 +132,6 @@ bool TakeOverEndingSignal(int signal, void (*handler)(int, siginfo_t*, void*));
 // be started: then the mode is not to be granted.
 bool GuardEndings();
 // At every pump of events while a mode is granted: a guardian that died is replaced.
-void KeepGuardian();
+void KeepGuardian(const char* call);
 
 }  // namespace layer

@@ -240,10 +240,10 @@ void LeaveFullscreen(Window* w, bool ours) {
 
 }  // namespace
 
-void DisplayModePump() {
+void DisplayModePump(const char* call) {
   if (!State().displayModes.grant.granted || State().displayModes.grant.emulated) return;
   ModePump();
-  KeepGuardian();
+  KeepGuardian(call);
 }
 
 void AdoptFullscreenWindow(Window* w) {
@@ -324,7 +324,7 @@ LONG ChangeEmulatedMode(DEVMODEA* devMode, DWORD flags) {
     State().displayModes.grant.fullscreen = nullptr;
     State().displayModes.grant.granted = false;
     State().displayModes.grant.emulated = false;
-    if (was) ReportSize(was, false);
+    if (was) ReportSize("ChangeDisplaySettingsA", was, false);
     return DISP_CHANGE_SUCCESSFUL;
   }
   SDL_DisplayMode output;
@@ -342,7 +342,8 @@ LONG ChangeEmulatedMode(DEVMODEA* devMode, DWORD flags) {
   State().displayModes.grant.emulated = true;
   State().displayModes.grant.bits = bits;
   // A fullscreen window already there shows the new size: its client changes with it.
-  if (Window* w = State().displayModes.grant.fullscreen) ReportSize(w, false);
+  if (Window* w = State().displayModes.grant.fullscreen)
+    ReportSize("ChangeDisplaySettingsA", w, false);
   return DISP_CHANGE_SUCCESSFUL;
 }
 
@@ -356,7 +357,8 @@ LONG ChangeDisplaySettingsA(DEVMODEA* devMode, DWORD flags) {
     return DISP_CHANGE_FAILED;
   // An emulated mode is reset as it was granted; a new one is granted where modes are emulated.
   if ((!devMode && State().displayModes.grant.emulated) ||
-      (devMode && layer::VideoReady() && layer::Emulating("ChangeDisplaySettingsA")))
+      (devMode && layer::VideoReady("ChangeDisplaySettingsA") &&
+       layer::Emulating("ChangeDisplaySettingsA")))
     return layer::ChangeEmulatedMode(devMode, flags);
   if (!devMode) {
     // Back to the desktop mode: SDL leaves fullscreen, which gives the CRTC its desktop mode,
@@ -373,7 +375,7 @@ LONG ChangeDisplaySettingsA(DEVMODEA* devMode, DWORD flags) {
     State().displayModes.grant.granted = false;
     return DISP_CHANGE_SUCCESSFUL;
   }
-  if (!layer::VideoReady()) return DISP_CHANGE_FAILED;
+  if (!layer::VideoReady("ChangeDisplaySettingsA")) return DISP_CHANGE_FAILED;
   SDL_DisplayMode desktop;
   if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) return DISP_CHANGE_FAILED;
   // Fields the record does not name keep the desktop's values.
@@ -405,7 +407,7 @@ LONG ChangeDisplaySettingsA(DEVMODEA* devMode, DWORD flags) {
 }
 
 BOOL EnumDisplaySettingsA(LPCSTR deviceName, DWORD modeNum, DEVMODEA* devMode) {
-  if (deviceName || !devMode || !layer::VideoReady()) return FALSE;
+  if (deviceName || !devMode || !layer::VideoReady("EnumDisplaySettingsA")) return FALSE;
   SDL_DisplayMode m;
   int bits = 0;
   if (layer::Emulating("EnumDisplaySettingsA")) {

@@ -123,7 +123,8 @@ void ModePump() {
     changed = true;
   }
   if (!RestoreArmed()) return;
-  // SDL puts the mode on when the window is first shown, some time after the grant; RandR tells.
+  // SDL puts the mode on when the window is first shown, some time after it was granted; RandR
+  // tells.
   bool known = false;
   for (int i = 0; i < s.record->desktop.crtcs; ++i) known = known || s.record->ourMode[i];
   if (!changed) return;

@@ -85,9 +85,9 @@ bool IsOurs(const RestoreRecord& r, int i, uint32_t mode, int width, int height)
   return r.grantedModes == 0 && width == r.grantedWidth && height == r.grantedHeight;
 }
 
-// Whether the layer's mode is on in `now`: a recorded CRTC runs it. The one answer to "is the mode
-// still ours", for the endings (`now` asked over a raw connection, AskNow) and for the main thread
-// (read through Xlib, ReadNow) alike. Async-signal-safe.
+// Whether the layer's mode is on in `now`: a recorded CRTC runs it. The one answer to "is the
+// layer's mode still on", for the endings (`now` asked over a raw connection, AskNow) and for the
+// main thread (read through Xlib, ReadNow) alike. Async-signal-safe.
 bool RunsOurs(const RestoreRecord& r, const Now& now) {
   for (int i = 0; i < r.desktop.crtcs; ++i)
     if (IsOurs(r, i, now.modes[i], now.widths[i], now.heights[i])) return true;

@@ -66,9 +66,9 @@ struct Now {
 // put on where that is known, else another mode than the desktop's, of the granted size.
 bool IsOurs(const RestoreRecord& r, int i, uint32_t mode, int width, int height);
 
-// Whether the layer's mode is on in `now`: a recorded CRTC runs it. The one answer to "is the mode
-// still ours", for the endings (`now` asked over a raw connection, AskNow) and for the main thread
-// (read through Xlib, ReadNow) alike. Async-signal-safe.
+// Whether the layer's mode is on in `now`: a recorded CRTC runs it. The one answer to "is the
+// layer's mode still on", for the endings (`now` asked over a raw connection, AskNow) and for the
+// main thread (read through Xlib, ReadNow) alike. Async-signal-safe.
 bool RunsOurs(const RestoreRecord& r, const Now& now);
 
 // The screen's settings as `x` reports them now; false when they cannot be read.

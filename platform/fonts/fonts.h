@@ -59,7 +59,7 @@ bool MatchFace(const std::string& faceName, int pixelHeight, int weight, bool it
 // ---- FreeType (freetype_faces.cpp): one library and one open face per file and index ----
 // The face, opened on first use with its Unicode character map and kept; null when it cannot be
 // opened. Users give it sizes of their own (FT_New_Size, FT_Activate_Size).
-FT_FaceRec_* OpenFace(const FaceFile& file);
+FT_FaceRec_* OpenFace(const FaceFile& file, const char* call);
 // The face's character cell, ascent and descent in font units, as Windows measures it:
 // the OS/2 "win" metrics where the face has them, else its ascender and descender.
 void CellUnits(FT_FaceRec_* face, int* ascent, int* descent);

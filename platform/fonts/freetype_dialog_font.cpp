@@ -53,7 +53,7 @@ bool Font::Open(const std::string& faceName, int pointSize, int weight, bool ita
   FaceFile file;
   if (!MatchFace(faceName.empty() ? "MS Shell Dlg" : faceName, pixelHeight, weight, italic, &file))
     return false;
-  FT_Face face = OpenFace(file);
+  FT_Face face = OpenFace(file, "DialogBoxParamA");
   if (!face || face->units_per_EM == 0) return false;
   if (FT_New_Size(face, &impl_->size) != 0) return false;
   if (FT_Activate_Size(impl_->size) != 0 ||

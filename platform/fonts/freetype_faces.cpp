@@ -10,7 +10,7 @@
 
 namespace layer {
 
-FT_Face OpenFace(const FaceFile& file) {
+FT_Face OpenFace(const FaceFile& file, const char* call) {
   FontsPart& fonts = State().fonts;
   auto key = std::make_pair(file.path, file.index);
   auto it = fonts.faces.find(key);
@@ -19,12 +19,12 @@ FT_Face OpenFace(const FaceFile& file) {
     fonts.libraryTried = true;
     if (FT_Init_FreeType(&fonts.library) != 0) {
       fonts.library = nullptr;
-      Trace("FreeType", "the library cannot be started");
+      Trace(call, "FreeType cannot be started");
     }
   }
   FT_Face face = nullptr;
   if (!fonts.library || FT_New_Face(fonts.library, file.path.c_str(), file.index, &face) != 0) {
-    Trace("FreeType", "cannot open face %d of %s", file.index, file.path.c_str());
+    Trace(call, "FreeType cannot open face %d of %s", file.index, file.path.c_str());
     return nullptr;
   }
   FT_Select_Charmap(face, FT_ENCODING_UNICODE);

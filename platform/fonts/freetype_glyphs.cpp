@@ -53,7 +53,7 @@ class Rasteriser {
   ~Rasteriser() {
     if (size_) FT_Done_Size(size_);
   }
-  bool Open(const FontObject& font);
+  bool Open(const FontObject& font, const char* call);
   void Render(DWORD code, Glyph* glyph);
 
  private:
@@ -65,11 +65,11 @@ class Rasteriser {
   Band underlineBand_, strikeBand_;
 };
 
-bool Rasteriser::Open(const FontObject& font) {
+bool Rasteriser::Open(const FontObject& font, const char* call) {
   FaceFile file;
   int requested = font.height == 0 ? 16 : std::abs(font.height);
   if (!MatchFace(font.faceName, requested, font.weight, font.italic, &file)) return false;
-  face_ = OpenFace(file);
+  face_ = OpenFace(file, call);
   if (!face_ || !FT_IS_SCALABLE(face_)) return false;
   if (FT_New_Size(face_, &size_) != 0 || FT_Activate_Size(size_) != 0) return false;
 
@@ -256,7 +256,7 @@ BOOL wglUseFontBitmapsA(HDC dc, DWORD first, DWORD count, DWORD listBase) {
   }
 
   layer::Rasteriser rasteriser;
-  if (!rasteriser.Open(*font)) {
+  if (!rasteriser.Open(*font, call)) {
     layer::Trace(call, "no scalable face for \"%s\"", font->faceName.c_str());
     return FALSE;
   }

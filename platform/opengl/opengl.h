@@ -33,7 +33,7 @@ void NativeWindowGoing(Window* window);
 // sizing it back when something outside made it larger: the driver draws into a buffer of the
 // window's size, and past that it can crash. `width` and `height`, the client size in pixels,
 // are clamped alike. Nothing before a context was first made current.
-void KeepWithinGlLimit(Window* window, int* width, int* height);
+void KeepWithinGlLimit(const char* call, Window* window, int* width, int* height);
 // Deletes the contexts still alive (the teardown's; a program deletes its own).
 void ReleaseGlContexts();
 struct GlContext;  // below, with the state

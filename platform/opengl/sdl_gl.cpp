@@ -151,7 +151,7 @@ void ApplyFormatOf(unsigned long visual) {
     }
 }
 
-void KeepWithinGlLimit(Window* w, int* pixelWidth, int* pixelHeight) {
+void KeepWithinGlLimit(const char* call, Window* w, int* pixelWidth, int* pixelHeight) {
   int mostWidth = State().gl.maxWidth, mostHeight = State().gl.maxHeight;
   if (!w || !w->opengl || !w->native || mostWidth <= 0 || mostHeight <= 0) return;
   if (*pixelWidth <= mostWidth && *pixelHeight <= mostHeight) return;
@@ -162,7 +162,7 @@ void KeepWithinGlLimit(Window* w, int* pixelWidth, int* pixelHeight) {
     return pixels > most ? static_cast<int>(static_cast<long long>(points) * most / pixels)
                          : points;
   };
-  Trace("WM_SIZE", "%d x %d pixels is more than the OpenGL contexts take: sized back to %d x %d",
+  Trace(call, "%d x %d pixels is more than the OpenGL contexts take: sized back to %d x %d",
         *pixelWidth, *pixelHeight, std::min(*pixelWidth, mostWidth),
         std::min(*pixelHeight, mostHeight));
   // Asked over the connection the driver asks the window's size on, so the driver, which asks
@@ -400,7 +400,7 @@ BOOL wglMakeCurrent(HDC dc, HGLRC context) {
     SDL_SetWindowMaximumSize(w->native, most[0], most[1]);
     int width = 0, height = 0;
     SDL_GetWindowSizeInPixels(w->native, &width, &height);
-    layer::KeepWithinGlLimit(w, &width, &height);
+    layer::KeepWithinGlLimit("wglMakeCurrent", w, &width, &height);
   }
   return TRUE;
 }

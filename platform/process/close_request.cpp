@@ -59,7 +59,7 @@ int CloseDeadlineSignal() {
   return SIGRTMIN + 4;  // SIGRTMIN is no constant
 }
 
-void HookCloseSignals() {
+void HookCloseSignals(const char* call) {
   CloseRequestPart& c = State().closeRequest;
   if (c.hooked) return;
   c.hooked = true;
@@ -78,7 +78,7 @@ void HookCloseSignals() {
       timer_create(CLOCK_MONOTONIC, &event, &c.deadline) == 0)
     c.haveDeadline = true;
   else
-    Trace("CreateWindowExA", "no deadline for a close request: %s", std::strerror(errno));
+    Trace(call, "no deadline for a close request: %s", std::strerror(errno));
   // An ignored signal stays ignored: nohup's hang-up, a background job's Ctrl-C.
   for (int signal : kClose)
     if (TakeOverEndingSignal(signal, OnCloseSignal)) c.closing[signal] = true;

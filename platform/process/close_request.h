@@ -12,8 +12,9 @@ namespace layer {
 // Makes the first SIGTERM, SIGHUP or SIGINT a close request for the program's top-level window
 // (once, where the signal is not ignored): a logout or a closed terminal ends the program the
 // orderly way. A second such signal, or none of the program's ending within a few seconds of the
-// first, ends it at once as a fatal signal does (the desktop mode restored).
-void HookCloseSignals();
+// first, ends it at once as a fatal signal does (the desktop mode restored). `call`: the Win32
+// call that started the video, for the trace.
+void HookCloseSignals(const char* call);
 // At every pump of events: a close request that came is posted as WM_CLOSE to the program's newest
 // shown top-level window (the dialog while it runs, where it is Cancel), once; with no window yet
 // it waits for one.

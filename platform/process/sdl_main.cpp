@@ -48,13 +48,15 @@ const char kHelp[] =
     "\n"
     "Exit status: 0 after a normal end (also Cancel, or a first SIGTERM, SIGHUP or SIGINT),\n"
     "1 when the program could not start, 2 for a wrong argument, 3 when the connection to the\n"
-    "X display was lost while it ran.\n"
+    "display was lost while it ran.\n"
     "\n"
     "Environment:\n"
-    "  DISPLAY    the X display to use; on a Wayland desktop, XWayland's\n"
-    "  CRS_TRACE  1 says on stderr why a platform call failed\n"
+    "  WAYLAND_DISPLAY  the Wayland compositor to use, natively, when it answers\n"
+    "  DISPLAY          the X display to use otherwise (XWayland's, on a Wayland desktop)\n"
+    "  CRS_VIDEO        x11 or wayland: that window system alone\n"
+    "  CRS_TRACE        1 says on stderr why a platform call failed\n"
     "  CRS_DISPLAY_MODES=emulated  fullscreen without changing the display's mode: the picture\n"
-    "             scaled to the screen, its aspect kept, black bars around it\n";
+    "                   scaled to the screen, its aspect kept, black bars around it\n";
 
 // The command line as on this system: the two questions answered on stdout, anything else
 // refused on stderr with status 2; -1 when the program is to run. Nothing else is touched: no

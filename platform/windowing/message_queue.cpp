@@ -47,17 +47,15 @@ void DiscardMessagesFor(HWND window) {
     it = it->hwnd == window ? posted.erase(it) : it + 1;
 }
 
-}  // namespace layer
-
-BOOL PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
-  if (!msg) return FALSE;
-  layer::PumpEvents();
-  auto& q = layer::State().queue;
+bool TakeMessage(const char* call, MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
+  if (!msg) return false;
+  PumpEvents(call);
+  auto& q = State().queue;
   for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
-    if (!layer::Matches(*it, window, first, last)) continue;
+    if (!Matches(*it, window, first, last)) continue;
     *msg = *it;
     if (remove & PM_REMOVE) q.posted.erase(it);
-    return TRUE;
+    return true;
   }
   // The quit request becomes WM_QUIT only once nothing posted is left for the caller.
   bool quitInRange = (first == 0 && last == 0) || (WM_QUIT >= first && WM_QUIT <= last);
@@ -65,11 +63,17 @@ BOOL PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
     *msg = MSG{};
     msg->message = WM_QUIT;
     msg->wParam = static_cast<WPARAM>(q.quitCode);
-    msg->time = layer::Now();
+    msg->time = Now();
     if (remove & PM_REMOVE) q.quitRequested = false;
-    return TRUE;
+    return true;
   }
-  return FALSE;
+  return false;
+}
+
+}  // namespace layer
+
+BOOL PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
+  return layer::TakeMessage("PeekMessageA", msg, window, first, last, remove);
 }
 
 BOOL TranslateMessage(const MSG* msg) {

@@ -194,7 +194,7 @@ WPARAM MouseKeys(Uint32 buttons) {
   return keys;
 }
 
-void WindowEvent(const SDL_WindowEvent& e) {
+void WindowEvent(const SDL_WindowEvent& e, const char* call) {
   Window* w = FindWindowByNativeId(e.windowID);
   if (!w) return;
   switch (e.event) {
@@ -206,10 +206,10 @@ void WindowEvent(const SDL_WindowEvent& e) {
     case SDL_WINDOWEVENT_SIZE_CHANGED:
     case SDL_WINDOWEVENT_MAXIMIZED:
     case SDL_WINDOWEVENT_RESTORED:
-      ReportSize(w, false);
+      ReportSize(call, w, false);
       break;
     case SDL_WINDOWEVENT_MINIMIZED:
-      ReportSize(w, false, true);
+      ReportSize(call, w, false, true);
       break;
     case SDL_WINDOWEVENT_CLOSE:
       Post(w->handle, WM_CLOSE, 0, 0);
@@ -222,23 +222,28 @@ void WindowEvent(const SDL_WindowEvent& e) {
     }
     case SDL_WINDOWEVENT_FOCUS_LOST: {
       if (IsWithin(GetFocus(), w->handle)) TakeFocus(nullptr, true);
-      LetScreenSaverRun();  // none of our windows is in front any more
+      LetScreenSaverRun();  // none of the program's windows is in front any more
       break;
     }
   }
 }
 
-void Translate(const SDL_Event& e) {
+void Translate(const SDL_Event& e, const char* call) {
   switch (e.type) {
     case SDL_WINDOWEVENT:
-      WindowEvent(e.window);
+      WindowEvent(e.window, call);
       break;
     case SDL_SYSWMEVENT:
-      NoteNativeEvent(e.syswm.msg);
+      NoteNativeEvent(e.syswm.msg, call);
       break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
       Key(e.key);
+      break;
+    case SDL_QUIT:
+      // SDL's one word that the Wayland connection failed (it also says it as the last window
+      // closes, which the window's own WM_CLOSE covers).
+      EndIfWaylandLost();
       break;
     case SDL_TEXTINPUT: {
       auto& recent = State().input.recentKeys;
@@ -272,14 +277,14 @@ void Translate(const SDL_Event& e) {
 
 }  // namespace
 
-void PumpEvents() {
+void PumpEvents(const char* call) {
   DeliverCloseRequest();  // a signal's (process/close_request.cpp)
   // Before the first window there is nothing to poll, and polling would start SDL's video.
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
   SDL_Event e;
-  while (SDL_PollEvent(&e)) Translate(e);
-  ActOnXErrors();
-  DisplayModePump();
+  while (SDL_PollEvent(&e)) Translate(e, call);
+  ActOnXErrors(call);
+  DisplayModePump(call);
 }
 
 int CharacterForKey(WPARAM virtualKey, LPARAM lParam) {

@@ -187,11 +187,12 @@ void TraceBackend(const std::string& driver) {
     Trace("video", "SDL's %s driver, which shows nothing", driver.c_str());
 }
 
-// What the layer adds once SDL's video runs on a driver that shows windows.
-void HookTheWindowSystem() {
+// What the layer adds once SDL's video runs on a driver that shows windows; `call`, the Win32
+// call that started it, for the trace.
+void HookTheWindowSystem(const char* call) {
   InstallXErrorHandler();
   // From the first window on, a logout or a closed terminal is a close request.
-  HookCloseSignals();
+  HookCloseSignals(call);
   // The window system's own events carry what SDL's leave out: X's modifier state in a key
   // event, which says whether Num Lock is on (x11_num_lock.cpp).
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
@@ -199,7 +200,7 @@ void HookTheWindowSystem() {
 
 }  // namespace
 
-bool StartVideo() {
+bool StartVideo(const char* call) {
   KeepFreedMemoryForDraws();
   SetSdlHints();
   if (!StartDriver()) return false;
@@ -214,7 +215,7 @@ bool StartVideo() {
               : started == kWayland ? Backend::kWayland
                                     : Backend::kHeadless;
   TraceBackend(started);
-  HookTheWindowSystem();
+  HookTheWindowSystem(call);
   return true;
 }
 
@@ -222,9 +223,9 @@ Backend CurrentBackend() {
   return Running();
 }
 
-bool VideoReady() {
+bool VideoReady(const char* call) {
   int& state = State().video.state;
-  if (state == 0) state = StartVideo() ? 1 : -1;
+  if (state == 0) state = StartVideo(call) ? 1 : -1;
   return state == 1;
 }
 

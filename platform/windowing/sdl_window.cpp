@@ -29,9 +29,9 @@ bool Tracked(const Window& w) {
   return !(w.style & WS_POPUP) || (w.style & WS_CAPTION) == WS_CAPTION || (w.style & WS_THICKFRAME);
 }
 
-// The primary screen's size in pixels; false before there is a display.
+// The primary screen's size in pixels; false while SDL's video does not run.
 bool ScreenSize(int* width, int* height) {
-  if (!VideoReady()) return false;
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
   if (EmulatedScreenSize(width, height)) return true;  // an emulated mode is on
   SDL_DisplayMode mode;
   if (SDL_GetCurrentDisplayMode(0, &mode) != 0) return false;
@@ -162,7 +162,7 @@ void ClientOrigin(Window* w, int* x, int* y) {
 
 }  // namespace
 
-void ReportSize(Window* w, bool send, bool minimized) {
+void ReportSize(const char* call, Window* w, bool send, bool minimized) {
   if (!w || !w->native) return;
   Uint32 flags = SDL_GetWindowFlags(w->native);
   int width = 0, height = 0, type = SIZE_MINIMIZED;
@@ -170,7 +170,7 @@ void ReportSize(Window* w, bool send, bool minimized) {
     // The fullscreen window of an emulated mode has the mode's size, whatever covers the output.
     if (!EmulatedClientSize(w, &width, &height)) {
       SDL_GetWindowSizeInPixels(w->native, &width, &height);
-      KeepWithinGlLimit(w, &width, &height);
+      KeepWithinGlLimit(call, w, &width, &height);
     }
     type = (flags & SDL_WINDOW_MAXIMIZED) ? SIZE_MAXIMIZED : SIZE_RESTORED;
   }
@@ -261,7 +261,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   w->height = width == INT_MIN ? 480 : height;
 
   if (!child) {
-    if (!layer::VideoReady()) {
+    if (!layer::VideoReady("CreateWindowExA")) {
       layer::Trace("CreateWindowExA", "no display");
       return nullptr;
     }
@@ -355,7 +355,7 @@ BOOL ShowWindow(HWND window, int command) {
   }
   // The program relies on a size message having arrived while the window was being shown.
   bool minimized = command == SW_MINIMIZE || command == SW_SHOWMINIMIZED;
-  layer::ReportSize(w, true, minimized);
+  layer::ReportSize("ShowWindow", w, true, minimized);
   return wasVisible;
 }
 
@@ -416,7 +416,7 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
       layer::ClientFor(*w, cx, cy, &cw, &ch);
       SDL_SetWindowSize(w->native, cw, ch);
       if (w->visible) layer::KeepFixedSize(w->native);
-      layer::ReportSize(w, true);
+      layer::ReportSize("SetWindowPos", w, true);
     }
   }
   return TRUE;
@@ -424,16 +424,19 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
 
 int GetSystemMetrics(int index) {
   int width, height;
+  auto screen = [&] {
+    return layer::VideoReady("GetSystemMetrics") && layer::ScreenSize(&width, &height);
+  };
   switch (index) {
     case SM_CXSCREEN:
-      return layer::ScreenSize(&width, &height) ? width : 0;
+      return screen() ? width : 0;
     case SM_CYSCREEN:
-      return layer::ScreenSize(&width, &height) ? height : 0;
+      return screen() ? height : 0;
     // The screen plus a window's frame: the last frame a manager gave, none before.
     case SM_CXMAXTRACK:
-      return layer::ScreenSize(&width, &height) ? width + State().windows.frameWidth : 0;
+      return screen() ? width + State().windows.frameWidth : 0;
     case SM_CYMAXTRACK:
-      return layer::ScreenSize(&width, &height) ? height + State().windows.frameHeight : 0;
+      return screen() ? height + State().windows.frameHeight : 0;
   }
   return 0;
 }
@@ -441,6 +444,6 @@ int GetSystemMetrics(int index) {
 int ShowCursor(BOOL show) {
   int& counter = State().windows.cursorCounter;
   counter += show ? 1 : -1;
-  if (layer::VideoReady()) SDL_ShowCursor(counter >= 0 ? SDL_ENABLE : SDL_DISABLE);
+  if (layer::VideoReady("ShowCursor")) SDL_ShowCursor(counter >= 0 ? SDL_ENABLE : SDL_DISABLE);
   return counter;
 }

@@ -54,12 +54,12 @@ int ProbeDisplay(int seconds) {
   return probe->screen;
 }
 
-void NoteNativeEvent(const SDL_SysWMmsg* message) {
+void NoteNativeEvent(const SDL_SysWMmsg* message, const char* call) {
   if (!message || message->subsystem != SDL_SYSWM_X11) return;
   const XEvent& x = message->msg.x11.event;
   NoteNumLock(x);
-  NoteWindowDestroyed(x);
-  NoteFrameExtents(x);
+  NoteWindowDestroyed(x, call);
+  NoteFrameExtents(x, call);
 }
 
 bool NativeX11(SDL_Window* native, Display** display, unsigned long* xwindow) {

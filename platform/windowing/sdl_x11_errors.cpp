@@ -47,12 +47,12 @@ void Remember(unsigned long xwindow) {
 // Another client destroyed the native window of `w`: as the window manager's close, the window's
 // procedure hears WM_CLOSE; what is still done with the window fails or succeeds without a word
 // from X, as for a window the layer destroyed itself.
-void NativeWindowLost(Window* w, unsigned long xwindow, const char* how) {
+void NativeWindowLost(const char* call, Window* w, unsigned long xwindow, const char* how) {
   if (w->nativeGone) return;
   w->nativeGone = true;
   Remember(xwindow);
-  Trace("X error handler", "window 0x%lx of %p %s: it gets WM_CLOSE", xwindow,
-        static_cast<void*>(w->handle), how);
+  Trace(call, "window 0x%lx of %p %s: it gets WM_CLOSE", xwindow, static_cast<void*>(w->handle),
+        how);
   Post(w->handle, WM_CLOSE, 0, 0);
 }
 
@@ -65,9 +65,9 @@ Window* WindowWithX(unsigned long xwindow) {
   return nullptr;
 }
 
-// The connection to the X server is lost (the server ended, or another client killed ours): Xlib
-// ends the process once this returns, so it does not return. The desktop's mode is put back where
-// the server is still there, and the process ends with a status of its own.
+// The connection to the X server is lost (the server ended, or another client killed the layer's):
+// Xlib ends the process once this returns, so it does not return. The desktop's mode is put back
+// where the server is still there, and the process ends with a status of its own.
 int OnXIOError(Display* display) {
   char line[256];
   const char* name = display ? DisplayString(display) : nullptr;
@@ -99,40 +99,41 @@ void NoteXError(unsigned long resource, unsigned code, unsigned request, unsigne
   n.minor = minor;
 }
 
-void ActOnXErrors() {
+void ActOnXErrors(const char* call) {
   X11Part& x = State().x11;
   size_t count = x.noted;
   for (size_t i = 0; i < count; ++i) {
     const X11Part::NotedError& n = x.notes[i];
     bool aboutAWindow = n.code == BadWindow || n.code == BadDrawable;
     if (aboutAWindow && Gone(n.resource)) {
-      Trace("X error handler", "request %u.%u about window 0x%lx, which is already gone: ignored",
-            n.request, n.minor, n.resource);
+      Trace(call, "request %u.%u about window 0x%lx, which is already gone: ignored", n.request,
+            n.minor, n.resource);
       continue;
     }
     if (Window* w = aboutAWindow ? WindowWithX(n.resource) : nullptr) {
-      NativeWindowLost(w, n.resource, "is gone (an X error says so)");
+      NativeWindowLost(call, w, n.resource, "is gone (an X error says so)");
       continue;
     }
-    Trace("X error handler", "the X server refused request %u.%u: error %u, resource 0x%lx",
-          n.request, n.minor, n.code, n.resource);
+    Trace(call, "the X server refused request %u.%u: error %u, resource 0x%lx", n.request, n.minor,
+          n.code, n.resource);
   }
-  if (x.dropped) Trace("X error handler", "%zu more X errors passed over", x.dropped);
+  if (x.dropped) Trace(call, "%zu more X errors passed over", x.dropped);
   x.noted = 0;
   x.dropped = 0;
 }
 
-void NoteWindowDestroyed(const XEvent& x) {
+void NoteWindowDestroyed(const XEvent& x, const char* call) {
   if (x.type != DestroyNotify || x.xdestroywindow.event != x.xdestroywindow.window) return;
   if (Gone(x.xdestroywindow.window)) return;
   if (Window* w = WindowWithX(x.xdestroywindow.window))
-    NativeWindowLost(w, x.xdestroywindow.window, "was destroyed by another client");
+    NativeWindowLost(call, w, x.xdestroywindow.window, "was destroyed by another client");
 }
 
 void SettleXErrors() {
   // SDL puts the earlier handler back when it quits: every error still due comes in first.
   if (Display* display = State().x11.sdlDisplay) XSync(display, False);
-  ActOnXErrors();
+  // After WinMain has returned: the teardown's lines name WinMain.
+  ActOnXErrors("WinMain");
 }
 
 void InstallXErrorHandler() {

@@ -6,8 +6,11 @@
 #include <SDL_syswm.h>
 #include <wayland-client.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -89,6 +92,25 @@ bool KeepFramedWaylandWindow(SDL_Window* native) {
   if (!SDL_GetWindowWMInfo(native, &info) || !info.info.wl.xdg_toplevel) return false;
   Trace("DestroyWindow", "the window's libdecor frame stays, hidden, until the video ends");
   return true;
+}
+
+void EndIfWaylandLost() {
+  wl_display* display = nullptr;
+  for (HWND handle : AllWindows()) {
+    Window* w = FindWindow(handle);
+    if (w && w->native && NativeWayland(w->native, &display)) break;
+    display = nullptr;
+  }
+  if (!display || wl_display_get_error(display) == 0) return;
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  std::fprintf(stderr,
+               "Lost the connection to the Wayland compositor \"%s\": the program ends (exit "
+               "status %d)\n",
+               name ? name : "", kExitDisplayLost);
+  std::fflush(stderr);
+  // The output's mode was never changed: there is nothing of the desktop's to put back. The log
+  // is a whole page after every line, as when the X display is lost.
+  _exit(kExitDisplayLost);
 }
 
 void KeepFixedSize(SDL_Window* native) {

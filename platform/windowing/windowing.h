@@ -89,6 +89,9 @@ Window* TopLevel(Window* window);
 
 // ---- the thread's message queue (message_queue.cpp) ----
 void Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// PeekMessageA for `call`: the events pumped first, then the first posted message that matches
+// (WM_QUIT once nothing else is left); the dialog's loop takes its messages this way too.
+bool TakeMessage(const char* call, MSG* msg, HWND window, UINT first, UINT last, UINT remove);
 // Posts the message when `post` is set, else sends it.
 void SendOrPost(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool post);
 void DiscardMessagesFor(HWND window);
@@ -102,7 +105,7 @@ bool ReplaceNativeWindow(Window* window, unsigned long visualId);
 void TakeFocus(HWND window, bool post);
 // Sends (or posts) WM_SIZE when the native window's client size or state differs from what
 // the last WM_SIZE said; `minimized` reports 0 x 0 SIZE_MINIMIZED.
-void ReportSize(Window* window, bool send, bool minimized = false);
+void ReportSize(const char* call, Window* window, bool send, bool minimized = false);
 // Destroys the native windows still open (the teardown's; a program destroys its own windows).
 void ReleaseNativeWindows();
 // Sizes a shown window's client for its outer size and frame, within the maximum tracking size,
@@ -124,13 +127,13 @@ void AskFrame(Window* window);
 // Reads the frame of a window marked frameAwaited; true (and the mark cleared) once it is there.
 bool ReadAwaitedFrame(Window* window);
 // A window-system event saying that a window's frame is now known: the window is fitted to it.
-void NoteFrameExtents(const _XEvent& event);
+void NoteFrameExtents(const _XEvent& event, const char* call);
 // True when the window is viewable, so that the window system takes a focus request for it; true
 // for a window of no X display.
 bool Viewable(SDL_Window* native);
 
 // ---- events (sdl_events.cpp): turns pending SDL events into posted messages ----
-void PumpEvents();
+void PumpEvents(const char* call);
 // The character a key-down message stands for (0 for none), for TranslateMessage.
 int CharacterForKey(WPARAM virtualKey, LPARAM lParam);
 // Called by DefWindowProcA when a screen-saver or monitor-power command reaches it: the window's
@@ -150,11 +153,12 @@ void LetScreenSaverRun();
 
 // ---- video (sdl_video.cpp): SDL's video subsystem ----
 // True when SDL's video runs; the first ask starts it (StartVideo), every later one only looks.
-bool VideoReady();
+// `call`: the Win32 call asking, for the trace.
+bool VideoReady(const char* call);
 // The process's start-up with the window system, once: the allocator's tuning, SDL's hints and
 // driver, the first connection, then the X error handlers, the close request's signals and the
 // window system's own events. False when there is no display; says why on stderr.
-bool StartVideo();
+bool StartVideo(const char* call);
 void VideoShutdown();
 // The window system the started video runs on: a Wayland compositor (SDL's wayland driver,
 // EGL), an X server (SDL's x11 driver, GLX, RandR), one of SDL's drivers that draw nowhere (the
@@ -185,6 +189,9 @@ void KeepFixedSize(SDL_Window* native);
 // keeps it until the video ends (true), as SDL 2.26 would free the window and leave its frame
 // alive, whose next configure event reaches freed memory. False for any other window.
 bool KeepFramedWaylandWindow(SDL_Window* native);
+// The connection to the Wayland compositor failed (it ended, or refused a request): as for a lost
+// X display, stderr says so and the process ends with kExitDisplayLost. Nothing while it works.
+void EndIfWaylandLost();
 
 // ---- the X error handlers (sdl_x11_errors.cpp) ----
 // Installs the layer's X error handler and I/O error handler once the video subsystem runs on
@@ -197,11 +204,11 @@ void InstallXErrorHandler();
 // says so (the README's table of exit statuses).
 constexpr int kExitDisplayLost = 3;
 void NoteXError(unsigned long resource, unsigned code, unsigned request, unsigned minor);
-void ActOnXErrors();
+void ActOnXErrors(const char* call);
 // Before SDL's video ends (and puts the earlier handler back): the errors still due are noted.
 void SettleXErrors();
 // An X event: a native window destroyed by another client is handled as above.
-void NoteWindowDestroyed(const _XEvent& event);
+void NoteWindowDestroyed(const _XEvent& event, const char* call);
 // Destroys a native window, remembering its X id for the error handler.
 void DestroyNativeWindow(SDL_Window* native);
 
@@ -214,7 +221,7 @@ constexpr int kXDisplaySilent = -2;
 int ProbeDisplay(int seconds);
 // A window-system event SDL passes on: an X event goes to NoteNumLock, NoteWindowDestroyed and
 // NoteFrameExtents, in that order.
-void NoteNativeEvent(const SDL_SysWMmsg* message);
+void NoteNativeEvent(const SDL_SysWMmsg* message, const char* call);
 // Waits at most `milliseconds` for the window system's input, without SDL's own wait.
 void WaitForNativeInput(SDL_Window* native, int milliseconds);
 // The X connection and window of a native window; false when it is no X11 window.

@@ -213,7 +213,7 @@ bool ReadAwaitedFrame(Window* w) {
   return true;
 }
 
-void NoteFrameExtents(const XEvent& x) {
+void NoteFrameExtents(const XEvent& x, const char* call) {
   if (x.type != PropertyNotify || State().x11.atomsOf != x.xproperty.display ||
       x.xproperty.atom != State().x11.frameExtents || x.xproperty.state != PropertyNewValue)
     return;
@@ -226,7 +226,7 @@ void NoteFrameExtents(const XEvent& x) {
       continue;
     if (!ReadAwaitedFrame(w)) continue;
     FitToFrame(w);
-    ReportSize(w, false);
+    ReportSize(call, w, false);
   }
 }
 

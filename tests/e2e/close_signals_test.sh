@@ -3,7 +3,7 @@
 # the orderly way: in the dialog it is Cancel, in the window the close button; the whole shutdown
 # is logged and the status is 0. A signal the program was started with ignored (nohup's SIGHUP)
 # stays ignored. (Fullscreen, and a program that does not close: fullscreen_signals_test.cpp,
-# close_request_test.cpp.)
+# process_close_request_test.cpp.)
 # Usage: close_signals_test.sh PROGRAM (runs on a private virtual display).
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../support/program.sh"

@@ -1,7 +1,8 @@
 // The display mode and the display connection when the X server, another client, a second
 // instance or the process's limits join in: another client destroys the program's window; two
 // instances end in every order and way; the user sets a mode of their own (another refresh rate
-// too) before the end; the server is stopped while the program ends; the guardian cannot be
+// too) before the end; the server is stopped while the program ends; the guardian (the process
+// the layer forks in fullscreen to put the desktop's mode back should the program die) cannot be
 // started, or dies; the connection is lost; DISPLAY names a listener that never answers, or the
 // second screen of a display; the screen is smaller than the dialog. Each row checks what the
 // display runs afterwards, how the process ended and the log's bytes.
@@ -88,7 +89,7 @@ struct Row {
   Row(std::string n, std::function<void(DisplayFaultsTest&)> b, std::string s = "1280x1024x16",
       std::string e = "")
       : name(std::move(n)), body(std::move(b)), screens(std::move(s)), extraArgs(std::move(e)) {}
-  // Whether the display offers the modes of ours (a screen smaller than them cannot).
+  // Whether the display offers the modes this test adds (a screen smaller than them cannot).
   bool Modes() const { return screens == "1280x1024x16"; }
   std::string name;
   std::function<void(DisplayFaultsTest&)> body;
@@ -130,7 +131,8 @@ class DisplayFaultsTest : public ::testing::TestWithParam<Row> {
   }
 
   // The name of the mode the display runs and the screen's size: "800x600_test on a 800x600
-  // screen" (the desktop's own mode has no name of ours: "1280x1024_test?" stands for it).
+  // screen" (the desktop's own mode has none of the names this test gives its modes:
+  // "1280x1024_test?" stands for it).
   std::string Running() { return modes->RunningName() + " on a " + modes->Screen() + " screen"; }
   bool RunsSoon(const std::string& expected, double seconds = 20) {
     return WaitUntil([&] { return Running() == expected; }, seconds);
@@ -376,7 +378,7 @@ void UsersMode(DisplayFaultsTest& t, const std::string& mode, const std::string&
 }
 
 // The X server is stopped while the program ends (by `signal`), for longer than the server
-// would take to answer, and continued: the restore still comes.
+// would take to answer, and continued: the desktop's mode still comes back.
 void StoppedServer(DisplayFaultsTest& t, int signal) {
   Instance& i = t.Launch();
   std::string window = t.RunProgram(i, true);

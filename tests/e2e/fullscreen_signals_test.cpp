@@ -1,16 +1,17 @@
 // The program in a granted fullscreen mode gives the display back in its desktop mode however it
 // ends: Escape, a first SIGTERM, SIGHUP or Ctrl-C (a close request: the orderly shutdown, status
 // 0), every other signal whose default action ends a process (the process still dies of it), two
-// close signals together (the second ends it at once), SIGKILL (its guardian process restores),
-// Escape after the guardian was killed (another takes over); the whole recorded desktop comes back
-// (a screen larger than its mode too), and a mode the user set after the program gave the desktop
-// back is left alone. A windowed run starts no guardian at all. The built program runs on a
+// close signals together (the second ends it at once), SIGKILL (its guardian, the process the layer
+// forks in fullscreen for this, puts the mode back), Escape after the guardian was killed (another
+// takes over); the desktop comes back as it was recorded before the switch, its mode and its screen
+// size (a screen larger than its mode too), and a mode the user set after the program gave the
+// desktop back is left alone. A windowed run starts no guardian at all. The built program runs on a
 // private 16-bit virtual display whose mode list has 800x600 and 640x480 beside the 1280x1024
-// desktop, so that the dialog's own choice (800x600, 16 bpp) with Fullscreen checked is granted
-// and the switch can be seen in the display's RandR state. The test is its processes' subreaper,
-// so the guardian, forked away from the program, becomes its child: it can be found, killed, and
-// seen to end. With CRS_DISPLAY_MODES=emulated the display's mode never changes, whatever the
-// ending, and no guardian is started.
+// desktop, so that the dialog's own choice (800x600, 16 bpp) with Fullscreen checked is granted and
+// the switch can be seen in the display's RandR state. The test is its processes' subreaper, so the
+// guardian, forked away from the program, becomes its child: it can be found, killed, and seen to
+// end. With CRS_DISPLAY_MODES=emulated the display's mode never changes, whatever the ending, and
+// no guardian is started.
 #include <gtest/gtest.h>
 // GoogleTest before Xlib, whose macros would break its templates.
 // clang-format off

@@ -202,8 +202,9 @@ else
   [ "$got" = "/usr/bin/$name" ] || check_fail "the packaged launcher starts '$got'"
   depends=$(dpkg-deb -f "$deb" Depends)
   # Each of these must be named, alone or as an alternative.
-  for package in fonts-liberation fonts-dejavu-core libgl1-mesa-dri libsdl2-2.0-0 libfreetype6 \
-    libfontconfig1 libglu1-mesa libx11-6 libxrandr2; do
+  for package in fonts-liberation fonts-dejavu-core libgl1-mesa-dri libdecor-0-plugin-1-cairo \
+    libsdl2-2.0-0 libfreetype6 libfontconfig1 libglu1-mesa libx11-6 libxrandr2 libegl1 \
+    libwayland-client0; do
     grep -qE "(^|[ ,|])$package( |,|$)" <<<"$depends" ||
       check_fail "the package does not depend on $package: $depends"
   done

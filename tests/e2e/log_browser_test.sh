@@ -5,8 +5,8 @@
 # a monospace block, the last line last and no stray text, the file closed with </BODY> and
 # </HTML>. For a complete run, a complete run with a red line, and a run killed while drawing.
 #
-# The browser loads the log into an iframe of a page of ours next to it, whose script writes the
-# computed styles and texts into its own document; --dump-dom prints that document.
+# The browser loads the log into an iframe of a page the test writes next to it, whose script
+# writes the computed styles and texts into its own document; --dump-dom prints that document.
 # Usage: log_browser_test.sh PROGRAM (runs on a private virtual display).
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/../support/program.sh"

@@ -6,7 +6,8 @@
 # same but for its time stamps. On Wayland the dialog is a floating view of the X11 dialog's size,
 # the app id is the program's name (the desktop file's), the window's title is the X11 one, the
 # window draws its curve, the compositor's close is Cancel in the dialog and the close button in
-# the window, and a logout's or Ctrl-C's signal ends the run the orderly way.
+# the window, a logout's or Ctrl-C's signal ends the run the orderly way, and the compositor gone
+# ends it with status 3, as a lost X display does.
 # Usage: wayland_native_test.sh PROGRAM (the Xvfb of the X11 runs is the test's own).
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../support/program.sh"
@@ -180,4 +181,20 @@ for signal in TERM HUP INT; do
   program_kill
 done
 
-check_end "Native on sway without X: the dialog by keyboard with the X11 run's log, a floating dialog of the X11 size, the app id and title, the compositor's close and the close signals."
+# Last, as it ends the compositor: the connection lost while the window runs.
+case_name="the compositor gone"
+if sway_program_start && sway_dialog && sway_run && sway_window; then
+  sway_stop
+  program_wait || check_fail "the program did not end"
+  check_clean_end 3
+  [ "$(cat "$program_output" | grep -v '^trace: ')" = \
+    "Lost the connection to the Wayland compositor \"$WAYLAND_DISPLAY\": the program ends (exit status 3)" ] ||
+    check_fail "the terminal says: $(cat "$program_output")"
+  tail -c 18 "$program_dir/log.html" | cmp -s - <(printf '\r\n</BODY>\r\n</HTML>') ||
+    check_fail "the log is not a whole page"
+else
+  check_fail "the run did not reach its window"
+fi
+program_kill
+
+check_end "Native on sway without X: the dialog by keyboard with the X11 run's log, a floating dialog of the X11 size, the app id and title, the compositor's close, the close signals and the compositor gone."

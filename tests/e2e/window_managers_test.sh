@@ -5,8 +5,8 @@
 # outer size asked for, the focus can go to another program and come back, and a fullscreen run
 # at the dialog's own depth (16 bits on this 24-bit display) is granted and leaves the desktop in
 # its mode at the end. (A fullscreen window losing the focus and coming back, under openbox:
-# platform_display_test.cpp, fullscreen_signals_test.cpp.) Every run ends with status 0 and a
-# whole log.
+# display_modes_mode_change_test.cpp, fullscreen_signals_test.cpp.) Every run ends with status 0
+# and a whole log.
 # Usage: window_managers_test.sh PROGRAM (runs on private virtual displays).
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../support/program.sh"

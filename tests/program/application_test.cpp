@@ -275,7 +275,7 @@ TEST_F(ApplicationTest, ShutdownWithoutARendererStillEndsInOrder) {
                                       "00FF00 Window Destroyed", "CCCCCC Shutting Down Log"}));
 }
 
-TEST_F(ApplicationTest, LogAndPrintHandFinishedTextOn) {
+TEST_F(ApplicationTest, LogAndPrintFormatOnceSoPercentSignsInTheirArgumentsStayText) {
   ASSERT_TRUE(Application::Instance()->Initialise(Settings(SETTINGS_OPENGL | SETTINGS_WINDOWED)));
   Application::Instance()->Log(COLOUR_INFO, "%d%% of %s", 50, "%s %n");
   EXPECT_EQ(LogLines().back(), "CCCCCC 50% of %s %n");

@@ -649,7 +649,7 @@ TEST_F(GlWindowTest, ResizeLeavesTheModelviewIdentityAndSelected) {
   }
 }
 
-TEST_F(GlWindowTest, TheDeviceContextIsReadThroughItsAddress) {
+TEST_F(GlWindowTest, TheDeviceContextsAddressStaysTheSameAndHoldsTheCurrentHandle) {
   HDC* address = window.DeviceContext();
   EXPECT_EQ(address, &WindowState.deviceContext);
   ASSERT_TRUE(CreateWindowed());

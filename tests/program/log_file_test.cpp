@@ -179,7 +179,7 @@ TEST(LogFile, ManyLinesKeepTheOrderAndTheExactTail) {
   EXPECT_EQ(raw.substr(raw.size() - 18), "\r\n</BODY>\r\n</HTML>");
 }
 
-TEST(LogFile, ColourMayBeMissing) {
+TEST(LogFile, ALineWithoutAColourGetsAnEmptyColourAttribute) {
   TempWorkingDirectory dir;
   LogFile log;
   ASSERT_TRUE(log.Open("log.html", LOG_HTML));
@@ -637,7 +637,7 @@ TEST(LogFile, LogThatCannotBeCreatedIsSaidOnceOnStderr) {
 
 // Every line needs no descriptor of its own: with none left after the log is opened, each line
 // still reaches it.
-TEST(LogFile, LinesNeedNoSpareDescriptor) {
+TEST(LogFile, LinesStillReachTheLogWithNoFileDescriptorLeft) {
   TempWorkingDirectory dir;
   int ended = InChild([] {
     LogFile log;

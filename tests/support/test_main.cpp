@@ -1,5 +1,5 @@
 // The test programs' main(): runs the cases, then takes the layer down as the program's own main()
-// does (platform/core/sdl_main.cpp). Closing the display ends the OpenGL driver's screen and joins its
+// does (platform/process/sdl_main.cpp). Closing the display ends the OpenGL driver's screen and joins its
 // rasteriser threads, so that the leak checker, which runs at exit, stops a process of one thread
 // and goes through one thread's stack and storage, not some thirty.
 #define SDL_MAIN_HANDLED

@@ -33,7 +33,8 @@ class ModeControl {
   // The size of the mode the display's first CRTC runs, as "800x600".
   std::string Running() const;
   // The name of that mode as AddOutputMode gave it ("800x600_75_test"); the display's own mode,
-  // which has no name of ours, as its size and "_test?" ("1280x1024_test?"); "none" without one.
+  // which has none of the names AddOutputMode gives, as its size and "_test?" ("1280x1024_test?");
+  // "none" without one.
   std::string RunningName() const;
   // The screen's size, as "1280x1024".
   std::string Screen() const;

@@ -74,7 +74,7 @@ int main() {
   Check(Read("log.html") == stranger, "a file in the log's place takes no lines");
   Check(Read("kept.html").find("stranger") == std::string::npos, "nor does the moved log");
 
-  // A read-only log is no log of ours to replace.
+  // A read-only log is not the program's to replace.
   DeleteFileW(L"log.html");
   Write("log.html", "read-only\r\n");
   SetFileAttributesW(L"log.html", FILE_ATTRIBUTE_READONLY);

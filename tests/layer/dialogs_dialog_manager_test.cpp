@@ -386,7 +386,7 @@ TEST(CompiledResourcesDeathTest, DamagedResourceFilesAreRefusedWithTheReasonInTh
           bool read = layer::ReadResourceFile("mode_dialog.res", bad.data(), bad.size(), &found);
           std::exit(!read && found.empty() ? 0 : 1);
         },
-        testing::ExitedWithCode(0), "trace: FindResource: .*" + c.reason);
+        testing::ExitedWithCode(0), "trace: DialogBoxParamA: .*" + c.reason);
   }
   unsetenv("CRS_TRACE");
 }

@@ -1,6 +1,6 @@
 // Contract tests of display-mode changes on private virtual displays: the modes a display has are
-// granted and really switched to, the others refused, and the desktop mode comes back after the
-// reset call and whenever the process ends.
+// granted (ChangeDisplaySettingsA succeeds) and really switched to, the others refused, and the
+// desktop mode comes back after the reset call and whenever the process ends.
 //
 // Xvfb (xorg-server 21.1) offers RandR with one output, "screen", whose only mode is the size the
 // server was started with. A client can add modes to it (RRCreateMode, RRAddOutputMode); they live
@@ -291,7 +291,8 @@ TEST_F(DisplayTest, GrantedModeDoesNotOutliveTheProcess) {
       {"exit", 0},
       {"SIGTERM", SIGTERM},
       {"SIGINT", SIGINT},
-      // SIGKILL cannot be caught: the layer's guardian process puts the mode back.
+      // SIGKILL cannot be caught: the layer's guardian, a process it forked for this, puts the
+      // mode back.
       {"SIGKILL", SIGKILL},
   };
   for (const Ending& e : endings) {

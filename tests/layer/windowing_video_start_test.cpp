@@ -51,7 +51,7 @@ void ExpectNoDisplayBecause(const std::string& expected) {
   bool ready = true;
   HWND window = reinterpret_cast<HWND>(1);
   std::string said = Stderr([&] {
-    ready = layer::VideoReady();
+    ready = layer::VideoReady("CreateWindowExA");
     WNDCLASSA wc{};
     wc.lpfnWndProc = Proc;
     wc.hInstance = GetModuleHandleA(nullptr);
@@ -59,7 +59,7 @@ void ExpectNoDisplayBecause(const std::string& expected) {
     RegisterClassA(&wc);
     window = CreateWindowExA(0, "VideoTestClass", "Nowhere", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
                              nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
-    layer::VideoReady();  // asked again: said once only
+    layer::VideoReady("CreateWindowExA");  // asked again: said once only
   });
   EXPECT_FALSE(ready);
   EXPECT_EQ(window, nullptr);
@@ -97,7 +97,7 @@ TEST(VideoStartTest, TheOffscreenDriverServesARunWithTheTestsSwitch) {
   unsetenv("WAYLAND_DISPLAY");
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   setenv("CRS_ALLOW_HEADLESS_VIDEO", "1", 1);
-  EXPECT_TRUE(layer::VideoReady());
+  EXPECT_TRUE(layer::VideoReady("CreateWindowExA"));
   EXPECT_STREQ(SDL_GetCurrentVideoDriver(), "offscreen");
   layer::VideoShutdown();
 }
@@ -154,7 +154,7 @@ TEST(VideoStartTest, TheX11DriverServesWhateverSdlVideoDriverSays) {
         setenv("WAYLAND_DISPLAY", "wayland-nowhere", 1);
         setenv("SDL_VIDEODRIVER", driver, 1);
         if (withX) {
-          EXPECT_TRUE(layer::VideoReady());
+          EXPECT_TRUE(layer::VideoReady("CreateWindowExA"));
           EXPECT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
           layer::VideoShutdown();
         } else {
@@ -169,12 +169,12 @@ TEST(VideoStartTest, TheX11DriverServesWhateverSdlVideoDriverSays) {
   }
 }
 
-TEST(VideoStartTest, AnXDisplayIsUsed) {
+TEST(VideoStartTest, WithNoDriverNamedAReachableXDisplayStartsTheX11Driver) {
   VirtualDisplay display("320x200x24");
   ASSERT_TRUE(display.ok());
   display.Use();
   unsetenv("SDL_VIDEODRIVER");
-  EXPECT_TRUE(layer::VideoReady());
+  EXPECT_TRUE(layer::VideoReady("CreateWindowExA"));
   EXPECT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
   layer::VideoShutdown();
 }

@@ -1,9 +1,9 @@
 // The layer's X error handler only notes an error, and never calls the handler that was there
-// before (SDL's would talk to the server from inside Xlib's error callback); the next pump acts on
-// it: an error about a window the layer already destroyed (a request still on its way from another
-// connection when the window went) is a trace line, one about a window that never was ours too,
-// and a window another client destroyed gets WM_CLOSE. The case runs in a child process of its
-// own, since a handler that fails would end it.
+// before (SDL's would talk to the server from inside Xlib's error callback); the layer acts on it
+// the next time it reads the X events (in PeekMessageA): an error about a window the layer already
+// destroyed (a request still on its way from another connection when the window went) is a trace
+// line, one about a window the layer never made too, and a window another client destroyed gets
+// WM_CLOSE. The case runs in a child process of its own, since a handler that fails would end it.
 // GoogleTest before Xlib, whose macros (None, Bool) would break its templates.
 #include <gtest/gtest.h>
 // clang-format off
@@ -55,7 +55,7 @@ bool PumpUntil(bool (*done)()) {
 }
 
 // The child's part: a window made and destroyed through the layer, then a request about it from a
-// second connection, as SDL's wake-up event is sent; then one about a window that never was ours;
+// second connection, as SDL's wake-up event is sent; then one about a window the layer never made;
 // then a live window of the layer's destroyed by that other client. Exit status 0 when the earlier
 // handler never heard of any of them and the live window got WM_CLOSE.
 [[noreturn]] void Child(const std::string& tracePath) {
@@ -113,7 +113,7 @@ bool PumpUntil(bool (*done)()) {
   _exit(0);
 }
 
-TEST(XErrors, TheHandlerOnlyNotesAndThePumpActsAWindowDestroyedByAnotherClientGetsWmClose) {
+TEST(XErrors, ErrorsAreOnlyNotedThenTracedByPeekMessageAndAWindowDestroyedElsewhereGetsWmClose) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the tests need an X display";
   std::string tracePath = testing::TempDir() + "x-errors-" + std::to_string(getpid()) + ".txt";
   pid_t child = fork();
@@ -132,12 +132,13 @@ TEST(XErrors, TheHandlerOnlyNotesAndThePumpActsAWindowDestroyedByAnotherClientGe
   ASSERT_TRUE(WIFEXITED(status)) << trace;
   EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's exit codes in Child()\n" << trace;
   // X_SendEvent is request 25.
-  EXPECT_NE(trace.find("trace: X error handler: request 25.0 about window 0x"), std::string::npos)
+  EXPECT_NE(trace.find("trace: PeekMessageA: request 25.0 about window 0x"), std::string::npos)
       << trace;
   EXPECT_NE(trace.find("which is already gone: ignored"), std::string::npos) << trace;
-  EXPECT_NE(trace.find("trace: X error handler: the X server refused request 25.0: error 3"),
+  EXPECT_NE(trace.find("trace: PeekMessageA: the X server refused request 25.0: error 3"),
             std::string::npos)
       << trace;
+  EXPECT_NE(trace.find("trace: PeekMessageA: window 0x"), std::string::npos) << trace;
   EXPECT_NE(trace.find("was destroyed by another client: it gets WM_CLOSE"), std::string::npos)
       << trace;
 }

@@ -1,4 +1,5 @@
-// The thread's message queue and window classes, without any native window.
+// The thread's message queue: posting, peeking, filtering, dispatching and the quit message,
+// without any native window.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -135,46 +136,4 @@ TEST_F(MessageQueue, TranslateNeverChangesTheMessageAndIgnoresNonKeys) {
   EXPECT_FALSE(TranslateMessage(nullptr));
   MSG none;
   EXPECT_FALSE(PeekMessageA(&none, nullptr, 0, 0, PM_REMOVE));
-}
-
-TEST(WindowClasses, RegisterTwiceFailsAndUnregisterOfAMissingClassFails) {
-  HINSTANCE self = GetModuleHandleA(nullptr);
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = RecordingProc;
-  wc.hInstance = self;
-  wc.lpszClassName = "QueueTestClass";
-  EXPECT_NE(RegisterClassA(&wc), 0);
-  EXPECT_EQ(RegisterClassA(&wc), 0);
-  EXPECT_TRUE(UnregisterClassA("QueueTestClass", self));
-  EXPECT_FALSE(UnregisterClassA("QueueTestClass", self));
-  EXPECT_FALSE(UnregisterClassA("NeverRegistered", self));
-  // A class is registered per instance: another instance's name does not match.
-  EXPECT_NE(RegisterClassA(&wc), 0);
-  EXPECT_FALSE(UnregisterClassA("QueueTestClass", nullptr));
-  EXPECT_TRUE(UnregisterClassA("QueueTestClass", self));
-  // No procedure, no class.
-  wc.lpfnWndProc = nullptr;
-  EXPECT_EQ(RegisterClassA(&wc), 0);
-}
-
-TEST(WindowClasses, UnregisterFailsWhileAWindowOfTheClassExists) {
-  HINSTANCE self = GetModuleHandleA(nullptr);
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = RecordingProc;
-  wc.hInstance = self;
-  wc.lpszClassName = "BusyClass";
-  ASSERT_NE(RegisterClassA(&wc), 0);
-  layer::FindClass("BusyClass", self)->liveWindows = 1;
-  EXPECT_FALSE(UnregisterClassA("BusyClass", self));
-  layer::FindClass("BusyClass", self)->liveWindows = 0;
-  EXPECT_TRUE(UnregisterClassA("BusyClass", self));
-}
-
-TEST(Module, MulDivRoundsHalfAwayFromZero) {
-  struct {
-    int n, num, den, expected;
-  } cases[] = {{119, 6, 4, 179}, {10, 3, 4, 8}, {-10, 3, 4, -8},  {7, 1, 2, 4},
-               {-7, 1, 2, -4},   {5, 1, 0, -1}, {159, 13, 8, 258}};
-  for (auto& c : cases)
-    EXPECT_EQ(MulDiv(c.n, c.num, c.den), c.expected) << c.n << "*" << c.num << "/" << c.den;
 }

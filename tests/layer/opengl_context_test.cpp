@@ -193,7 +193,7 @@ TEST_F(GlTest, PixelFormatIsSetOncePerWindow) {
   Release(&a);
 }
 
-TEST_F(GlTest, NoFormatForWhatNothingOffers) {
+TEST_F(GlTest, ChoosingOrDescribingAFormatNothingOffersGivesZero) {
   Acquired a;
   ASSERT_EQ(Create(&a), "");
   PIXELFORMATDESCRIPTOR colourIndex = Request(PFD_DOUBLEBUFFER, 8);
@@ -579,7 +579,7 @@ TEST_F(GlTest, AWindowMadeLargerFromOutsideThanItsContextTakesIsSizedBack) {
 // first, which ends the OpenGL driver's screen and joins its threads, some thirty of them: the
 // checker stops the main thread alone. Seen in a child of this
 // program that draws with a context, the checker's own account of the threads it went through.
-TEST(LeakCheckAtExit, MeetsOnlyTheMainThreadAfterACaseThatDrew) {
+TEST(LeakCheckAtExit, StopsOnlyTheMainThreadAfterACaseThatDrew) {
 #ifndef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "a build without the leak checker";
 #endif
