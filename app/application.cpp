@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "window/window_state.h"
@@ -40,8 +41,14 @@ void Application::SetComponentFactories(RendererFactory newRenderer, FontFactory
 
 Application::Application() {
   logFile = std::make_unique<LogFile>();
-  // A log that failed to open stays silent.
-  logFile->Open("log.html", LOG_HTML);
+  // A log that failed to open stays silent. Where the system has a place of the user's own for it
+  // (Windows), a working folder that takes no log sends it there, and its first line says so.
+  if (logFile->Open("log.html", LOG_HTML)) return;
+  std::string why = logFile->Refusal();
+  std::string elsewhere = log_io::ElsewhereForTheLog("log.html");
+  if (!elsewhere.empty() && logFile->Open(elsewhere, LOG_HTML))
+    logFile->Write(COLOUR_INFO, "Log kept in %s, as the working folder takes no log.html (%s)",
+                   elsewhere.c_str(), why.c_str());
 }
 
 bool Application::Initialise(CreationSettings settings) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/font.h"
+#include "app/printf_format.h"
 #include "app/renderer.h"
 #include "log/log_file.h"
 
@@ -41,9 +42,9 @@ class Application {
   void Shutdown();
 
   // Writes one log line in the colour; the formatted text is cut at 511 characters.
-  void Log(const char* colour, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  void Log(const char* colour, const char* format, ...) CRS_PRINTF_FORMAT(3, 4);
   // Draws formatted text at (x, y) with the font; the text is cut at 511 characters.
-  void Print(float x, float y, const char* format, ...) __attribute__((format(printf, 4, 5)));
+  void Print(float x, float y, const char* format, ...) CRS_PRINTF_FORMAT(4, 5);
 
   Renderer* GetRenderer() const { return renderer.get(); }
   Font* GetFont() const { return font.get(); }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "app/printf_format.h"
+
 // Font kinds and styles for Font::Create.
 enum { FONT_BITMAP = 1 };
 enum { FONT_NORMAL = 1, FONT_BOLD = 2, FONT_ITALIC = 4, FONT_UNDERLINE = 8, FONT_STRIKEOUT = 16 };
@@ -15,7 +17,7 @@ class Font {
   virtual bool Create(std::string faceName, int height, int kindFlags, int styleFlags) = 0;
   // Draws one line at (x, y) in fractions of the viewport, (0, 0) bottom-left.
   virtual void Print(float x, float y, const char* format, ...)
-      __attribute__((format(printf, 4, 5))) = 0;
+      CRS_PRINTF_FORMAT(4, 5) = 0;
   virtual void Destroy() = 0;
   virtual void SetColour(float r, float g, float b);
 

@@ -40,6 +40,7 @@ bool LogFile::Open(std::string name, int logFormat) {
   fileName = std::move(name);
   format = logFormat;
   enabled = false;
+  refusal.clear();
   char startLine[128];
   LocalTime("Log Started on %m/%d/%Y at %H:%M:%S", startLine, sizeof startLine);
   std::string header;
@@ -116,6 +117,7 @@ void LogFile::Close() {
 }
 
 bool LogFile::Refuse(const std::string& why) {
+  refusal = why;
   Say(why);
   return false;
 }

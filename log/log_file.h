@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/printf_format.h"
 #include "log/log_file_io.h"
 
 enum { LOG_TEXT = 0, LOG_HTML = 1 };
@@ -30,7 +31,9 @@ class LogFile {
   bool Open(std::string fileName, int format);
   // Appends one line to the file Open created. A message longer than 1023 characters is cut
   // there. The line is dropped when that file is gone or something else stands in its place.
-  void Write(const char* colour, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  // Why the last Open failed, in the system's words ("" after one that succeeded).
+  const std::string& Refusal() const { return refusal; }
+  void Write(const char* colour, const char* format, ...) CRS_PRINTF_FORMAT(3, 4);
 
  private:
   void Close();
@@ -42,6 +45,7 @@ class LogFile {
 
   bool enabled = false;
   bool said = false;  // the one line on stderr is out
+  std::string refusal;
   log_io::File file = log_io::kNoFile;
   std::string fileName;
   int format = LOG_TEXT;

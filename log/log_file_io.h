@@ -56,6 +56,12 @@ void Remove(const std::string& path);
 
 bool LocalNow(std::tm* local);
 
+// Where a log named `name` goes when the working folder cannot take it: on Windows, in the user's
+// local application-data folder for the program (%LOCALAPPDATA%\catmull-rom-spline, made when
+// missing); "" where there is no such place (POSIX, where the log stays in the working folder, or
+// a folder whose name the ANSI code page cannot hold).
+std::string ElsewhereForTheLog(const std::string& name);
+
 // Why the last of these calls failed, in the system's words.
 std::string LastError();
 

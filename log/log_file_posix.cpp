@@ -163,4 +163,8 @@ bool KeepOpenForTheRun() {
   return true;
 }
 
+std::string ElsewhereForTheLog(const std::string&) {
+  return std::string();
+}
+
 }  // namespace log_io

@@ -8,8 +8,12 @@
 #include <string>
 
 #include "log/log_file_io.h"
+#include "log/log_file_win32.h"
 
 namespace log_io {
+
+WriteFileCall writeFileCall = WriteFile;
+
 namespace {
 
 std::wstring Wide(const std::string& path) {
@@ -28,6 +32,9 @@ HANDLE Handle(File file) {
 File Opened(HANDLE handle) {
   return handle == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<File>(handle);
 }
+
+// The program's own folder in the user's local application data.
+const char kProgramFolder[] = "catmull-rom-spline";
 
 const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -95,7 +102,9 @@ bool WriteAt(File file, const std::string& data, unsigned long long at) {
     OVERLAPPED where = At(at + done);
     DWORD n = 0;
     DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 30));
-    if (!WriteFile(Handle(file), data.data() + done, chunk, &n, &where) || n == 0) return false;
+    // A write may take less than it is given; the rest goes on right after what it took.
+    if (!writeFileCall(Handle(file), data.data() + done, chunk, &n, &where) || n == 0)
+      return false;
     done += n;
   }
   return true;
@@ -140,6 +149,26 @@ std::string LastError() {
                            error, 0, text, sizeof text, nullptr);
   while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.')) --n;
   return n ? std::string(text, n) : "error " + std::to_string(error);
+}
+
+std::string ElsewhereForTheLog(const std::string& name) {
+  wchar_t base[MAX_PATH];
+  DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", base, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return std::string();
+  std::wstring folder = std::wstring(base, n) + L"\\" + Wide(kProgramFolder);
+  if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+    return std::string();
+  // The log's names are ANSI, as the program's other strings are: a folder the code page cannot
+  // spell is no place for it.
+  BOOL lossy = FALSE;
+  int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, folder.c_str(), -1, nullptr, 0,
+                                 nullptr, &lossy);
+  if (size <= 0 || lossy) return std::string();
+  std::string ansi(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, folder.c_str(), -1, &ansi[0], size, nullptr,
+                      nullptr);
+  ansi.resize(static_cast<size_t>(size - 1));
+  return ansi + "\\" + name;
 }
 
 }  // namespace log_io

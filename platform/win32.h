@@ -257,6 +257,9 @@ static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40, "PIXELFORMATDESCRIPTOR is 40 
 #define SW_SHOWDEFAULT 10
 
 #define SWP_NOSIZE 0x0001
+#define GWL_STYLE (-16)
+#define GWL_EXSTYLE (-20)
+#define GWL_ID (-12)
 #define SWP_NOMOVE 0x0002
 #define SWP_NOZORDER 0x0004
 
@@ -325,6 +328,8 @@ HWND SetFocus(HWND window);
 HWND GetFocus();
 BOOL GetWindowRect(HWND window, RECT* rect);
 BOOL GetClientRect(HWND window, RECT* rect);
+int GetWindowTextA(HWND window, LPSTR text, int size);
+LONG GetWindowLongA(HWND window, int index);
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 int GetSystemMetrics(int index);
 int ShowCursor(BOOL show);

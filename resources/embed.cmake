@@ -45,25 +45,28 @@ if(NOT CRS_WINDRES)
   message(FATAL_ERROR "The resource compiler windres was not found: install the Debian package "
                       "binutils-mingw-w64-x86-64")
 endif()
+# The program's icon file and version header, made in the build folder, which program.rc takes.
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/icons.cmake)
 set(crs_resource_dir ${CMAKE_CURRENT_LIST_DIR})
 set(crs_styles_dir ${CMAKE_CURRENT_LIST_DIR}/../platform)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated)
 file(GLOB crs_resource_inputs CONFIGURE_DEPENDS ${crs_resource_dir}/*.h ${crs_resource_dir}/*.bmp
   ${crs_styles_dir}/win32_styles.h)
 
-# crs_compile_resource_script(SCRIPT OUTPUT): compiles SCRIPT into the compiled resource file
-# OUTPUT, with resources/ on the include path for headers and bitmaps, and platform/ for the style
-# values.
+# crs_compile_resource_script(SCRIPT OUTPUT [DEPENDS...]): compiles SCRIPT into the compiled
+# resource file OUTPUT, with resources/ on the include path for headers and bitmaps, platform/ for
+# the style values, and the build's icon file and version header; again when a DEPENDS changes.
 function(crs_compile_resource_script script output)
   get_filename_component(script_dir ${script} DIRECTORY)
   add_custom_command(
     OUTPUT ${output}
     COMMAND ${CRS_WINDRES} --preprocessor=${CMAKE_C_COMPILER} --preprocessor-arg=-E
             --preprocessor-arg=-xc --preprocessor-arg=-DRC_INVOKED --include-dir=${script_dir}
-            --include-dir=${crs_resource_dir} --include-dir=${crs_styles_dir} --input-format=rc
-            --output-format=res -i ${script} -o ${output}
+            --include-dir=${crs_resource_dir} --include-dir=${crs_styles_dir}
+            --include-dir=${crs_icon_dir} --include-dir=${CMAKE_BINARY_DIR}/generated
+            --input-format=rc --output-format=res -i ${script} -o ${output}
     WORKING_DIRECTORY ${script_dir}
-    DEPENDS ${script} ${crs_resource_inputs}
+    DEPENDS ${script} ${crs_resource_inputs} ${ARGN}
     COMMENT "Compiling the resource script ${script}"
     VERBATIM)
 endfunction()
@@ -74,7 +77,8 @@ set(crs_compiled_resources "")
 foreach(script IN LISTS crs_resource_scripts)
   get_filename_component(name ${script} NAME_WE)
   set(compiled ${CMAKE_BINARY_DIR}/generated/${name}.res)
-  crs_compile_resource_script(${script} ${compiled})
+  crs_compile_resource_script(${script} ${compiled} ${crs_windows_icon}
+    ${CMAKE_BINARY_DIR}/generated/program_version.h)
   list(APPEND crs_compiled_resources ${compiled})
 endforeach()
 string(REPLACE ";" "|" crs_compiled_list "${crs_compiled_resources}")

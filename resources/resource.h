@@ -1,11 +1,13 @@
 // Identifiers of the program's resources: the display-mode dialog, its banner bitmap and its
-// controls. Read by the C++ sources and by the resource script (mode_dialog.rc), so it holds
+// controls, and the program's icon. Read by the C++ sources and by the resource scripts
+// (mode_dialog.rc, program.rc), so it holds
 // nothing but an include guard and #define lines of plain numbers.
 #ifndef RESOURCES_RESOURCE_H
 #define RESOURCES_RESOURCE_H
 
 #define IDD_MODE_DIALOG 101
 #define IDB_LOGO 103
+#define IDI_PROGRAM 100
 
 #define IDC_RUN 1004
 #define IDC_RES_640 1006

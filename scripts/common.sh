@@ -13,8 +13,11 @@ test_packages="libgtest-dev googletest python3 xvfb xdotool x11-utils x11-xserve
 bench_packages="libbenchmark-dev python3"
 package_packages="dpkg-dev file"
 # The program built for Windows, and Wine to run it beside the Linux build in the tests.
-windows_packages="cmake g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64"
-wine_packages="wine64 fontconfig"
+windows_packages="cmake g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 librsvg2-bin python3"
+wine_packages="wine64 fontconfig unzip"
+# The same Windows build with the platform's kind of compilers: Clang, llvm-rc (rc.exe's options)
+# and lld.
+clang_windows_packages="clang llvm lld"
 headless_packages="xvfb xdotool x11-utils x11-apps imagemagick"
 
 # ensure_packages PKG...: installs what is missing (as root), or says what to install and stops.

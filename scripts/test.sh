@@ -4,9 +4,13 @@
 # (tests/CMakeLists.txt says which tests do). Arguments go to CTest, e.g. -L unit or -R Dialog.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-ensure_packages $build_packages $run_packages $test_packages $windows_packages $wine_packages
-# The same program built for Windows, which the tests run under Wine beside this build.
+ensure_packages $build_packages $run_packages $test_packages $windows_packages $wine_packages \
+  $clang_windows_packages
+# The same program built for Windows, which the tests run under Wine beside this build; and once
+# more with Clang, llvm-rc and lld, which must build it too (a few seconds).
 build_windows "$root/build-test/windows" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build "$root/build-test/windows-clang" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/clang-mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release
 build "$root/build-test" -DCRS_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
   -DCRS_BENCH=OFF -DCRS_WINDOWS_PROGRAM="$root/build-test/windows/catmull-rom-spline.exe"
 

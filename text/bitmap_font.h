@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/font.h"
+#include "app/printf_format.h"
 
 // A font drawn from OpenGL display lists, one bitmap list per character code, built from a
 // system TrueType font.
@@ -11,7 +12,7 @@ class BitmapFont : public Font {
  public:
   bool Create(std::string faceName, int height, int kindFlags, int styleFlags) override;
   void Print(float x, float y, const char* format, ...) override
-      __attribute__((format(printf, 4, 5)));
+      CRS_PRINTF_FORMAT(4, 5);
   void Destroy() override;
 
   unsigned int ListBase() const { return listBase; }

@@ -43,7 +43,8 @@ bool RegisterWindowClass() {
   windowClass.cbClsExtra = 0;
   windowClass.cbWndExtra = 0;
   windowClass.hInstance = WindowState.instance;
-  windowClass.hIcon = LoadIconA(nullptr, IDI_WINLOGO);
+  // The program's own icon, which its module holds.
+  windowClass.hIcon = LoadIconA(WindowState.instance, MAKEINTRESOURCEA(IDI_PROGRAM));
   windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   windowClass.hbrBackground = nullptr;
   windowClass.lpszMenuName = nullptr;

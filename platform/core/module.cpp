@@ -1,7 +1,7 @@
 // The program's module and the stock resources: GetModuleHandleA, LoadIconA, LoadCursorA, the
 // layer's IsModule, and Windows' MulDiv. Plain C++. The one module is the program's executable,
-// which holds the program's resources (resources.cpp); other modules, and icons and cursors from
-// resources, are left out.
+// which holds the program's resources (resources.cpp); other modules and cursors from resources
+// are left out.
 #include "core/module.h"
 
 #include <cstdlib>
@@ -10,17 +10,20 @@
 
 namespace {
 
-// A stock icon or cursor by its number, as a handle; the window system draws its own icon and
-// cursor, so the handle is a token. From the program's module, whose icons and cursors the layer
-// does not read, and from a handle that is no module, none.
-uintptr_t StockToken(const char* call, HINSTANCE instance, LPCSTR name) {
+// A stock icon or cursor by its number, or an icon of the program's module, as a handle; the
+// window system draws the program's own icon and its own cursor, so the handle is a token (the
+// icon's resource entry). A cursor of the program's module, a resource it does not hold and a
+// handle that is no module give none.
+uintptr_t StockToken(const char* call, HINSTANCE instance, LPCSTR name, bool icon) {
   if (!layer::IsModule(instance)) {
     layer::Trace(call, "instance %p is no module", static_cast<void*>(instance));
     return 0;
   }
   if (instance) {
-    layer::Trace(call, "the program's module holds no icons or cursors the layer reads");
-    return 0;
+    const void* group = icon ? layer::FindModuleIcon(instance, name) : nullptr;
+    if (!group)
+      layer::Trace(call, "the program's module holds no such %s", icon ? "icon" : "cursor");
+    return reinterpret_cast<uintptr_t>(group);
   }
   if (!IS_INTRESOURCE(name)) {
     layer::Trace(call, "no stock resource \"%s\"", name ? name : "");
@@ -47,11 +50,11 @@ HMODULE GetModuleHandleA(LPCSTR moduleName) {
 }
 
 HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
-  return reinterpret_cast<HICON>(StockToken("LoadIconA", instance, name));
+  return reinterpret_cast<HICON>(StockToken("LoadIconA", instance, name, true));
 }
 
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) {
-  return reinterpret_cast<HCURSOR>(StockToken("LoadCursorA", instance, name));
+  return reinterpret_cast<HCURSOR>(StockToken("LoadCursorA", instance, name, false));
 }
 
 int MulDiv(int number, int numerator, int denominator) {

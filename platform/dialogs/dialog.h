@@ -152,6 +152,11 @@ int DefaultButton(const Dialog* d);
 void SetFocusTo(Dialog* d, int index, bool navigation);
 void SetChecked(Control* c, bool checked);
 bool IsTabStop(const Control& c);  // visible, enabled and WS_TABSTOP
+// The group of the control at `index` (indexes in the group's own order, from the control that
+// starts it) and the next (direction 1) or previous (-1) visible, enabled control in it, wrapping:
+// the platform's rule for the arrow keys and for which radio buttons an automatic one clears.
+std::vector<int> GroupOf(const Dialog* d, int index);
+int NextInGroup(const Dialog* d, int from, int direction);
 // The next (or previous) control after `from` that passes `test`, wrapping within [start, end).
 int Step(const Dialog* d, int from, int direction, int start, int end,
          bool (*test)(const Control&));

@@ -104,6 +104,7 @@ HWND Create(Dialog* d, const DialogTemplate& t, HWND owner) {
   if (!handle) return nullptr;
   d->handle = handle;
   FindWindow(handle)->extra = d;
+  FindWindow(handle)->inset = d->frame;
 
   d->controls.resize(t.controls.size());
   for (size_t i = 0; i < t.controls.size(); ++i) {
@@ -125,10 +126,10 @@ HWND Create(Dialog* d, const DialogTemplate& t, HWND owner) {
       if (bitmap)
         DecodeBitmap(bitmap->data, bitmap->size, &c.pictureWidth, &c.pictureHeight, &c.picture);
     }
-    // Child positions are relative to the native window, which includes the painted frame.
+    // Child positions are relative to the client area, inside the painted frame.
     c.handle = CreateWindowExA(
         source.exStyle, source.className.c_str(), source.text.c_str(), source.style | WS_CHILD,
-        d->frame + c.rect.left, d->frame + c.rect.top, c.rect.right - c.rect.left,
+        c.rect.left, c.rect.top, c.rect.right - c.rect.left,
         c.rect.bottom - c.rect.top, handle,
         reinterpret_cast<HMENU>(static_cast<intptr_t>(source.id)), d->instance, nullptr);
     if (!c.handle) {  // a control of a class the layer does not provide

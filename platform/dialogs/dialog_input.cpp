@@ -16,28 +16,60 @@ int IndexOf(const Dialog* d, HWND handle) {
   return -1;
 }
 
-// Statics and group boxes never take the focus.
-bool TakesFocus(const Control& c) {
-  return c.Visible() && c.Enabled() && c.kind != Kind::GroupBox && c.kind != Kind::Picture &&
-         c.kind != Kind::Text;
+// Tab passes over statics and group boxes: they are never tab stops.
+bool Reachable(const Control& c) {
+  return c.Visible() && c.Enabled();
 }
 
 bool Contains(const RECT& r, int x, int y) {
   return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
 
-// A group runs from a WS_GROUP control (or the first control) to the one before the next.
-int GroupStart(const Dialog* d, int index) {
-  for (int i = index; i > 0; --i)
-    if (d->controls[i].source.style & WS_GROUP) return i;
-  return 0;
+bool StartsGroup(const Dialog* d, size_t index) {
+  return (d->controls[index].source.style & WS_GROUP) != 0;
 }
 
-int GroupEnd(const Dialog* d, int start) {
-  for (size_t i = start + 1; i < d->controls.size(); ++i)
-    if (d->controls[i].source.style & WS_GROUP) return static_cast<int>(i);
-  return static_cast<int>(d->controls.size());
+}  // namespace
+
+// The group of the control at `index`, as the platform's next-item-in-group rule finds it: it
+// starts at the nearest WS_GROUP control at or before `index` and runs, wrapping over the
+// template's end, up to the one before the next WS_GROUP control, whatever the controls' classes.
+// The first control starts no group by itself: the controls before the first WS_GROUP belong to
+// the last group. A template without WS_GROUP is one group.
+std::vector<int> GroupOf(const Dialog* d, int index) {
+  const int count = static_cast<int>(d->controls.size());
+  std::vector<int> group;
+  if (index < 0 || index >= count) return group;
+  int start = -1;
+  for (int n = 0; n < count && start < 0; ++n) {
+    int i = ((index - n) % count + count) % count;
+    if (StartsGroup(d, i)) start = i;
+  }
+  if (start < 0) start = 0;
+  for (int n = 0; n < count; ++n) {
+    int i = (start + n) % count;
+    if (n > 0 && StartsGroup(d, i)) break;
+    group.push_back(i);
+  }
+  return group;
 }
+
+// The next (direction 1) or previous (-1) control of the group of the control at `from` that is
+// visible and enabled, wrapping within the group; `from` itself when there is no other.
+int NextInGroup(const Dialog* d, int from, int direction) {
+  std::vector<int> group = GroupOf(d, from);
+  const int size = static_cast<int>(group.size());
+  int at = 0;
+  while (at < size && group[at] != from) ++at;
+  if (at == size) return -1;
+  for (int n = 1; n < size; ++n) {
+    int i = group[((at + direction * n) % size + size) % size];
+    if (Reachable(d->controls[i])) return i;
+  }
+  return from;
+}
+
+namespace {
 
 void Command(Dialog* d, int id, HWND control) {
   SendMessageA(d->handle, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
@@ -48,8 +80,7 @@ void Command(Dialog* d, int id, HWND control) {
 void Click(Dialog* d, int index) {
   Control& c = d->controls[index];
   if (c.automatic && c.kind == Kind::RadioButton) {
-    int start = GroupStart(d, index), end = GroupEnd(d, start);
-    for (int i = start; i < end; ++i) {
+    for (int i : GroupOf(d, index)) {
       Control& other = d->controls[i];
       if (other.kind == Kind::RadioButton && other.automatic) SetChecked(&other, i == index);
     }
@@ -65,10 +96,10 @@ void Tab(Dialog* d, int direction) {
   SetFocusTo(d, next, true);
 }
 
+// The arrow keys move the focus within its group; an automatic radio button reached is clicked.
 void Arrow(Dialog* d, int direction) {
   if (d->focus < 0) return;
-  int start = GroupStart(d, d->focus), end = GroupEnd(d, start);
-  int next = Step(d, d->focus, direction, start, end, TakesFocus);
+  int next = NextInGroup(d, d->focus, direction);
   if (next < 0 || next == d->focus) return;
   SetFocusTo(d, next, true);
   const Control& c = d->controls[next];

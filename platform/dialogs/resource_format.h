@@ -60,7 +60,7 @@ struct DialogTemplate {
 };
 
 // The resource types the layer reads, by their numbers in the compiled form.
-enum class ResourceType { Bitmap = 2, Dialog = 5 };
+enum class ResourceType { Bitmap = 2, Dialog = 5, GroupIcon = 14 };
 struct Resource {
   ResourceType type = ResourceType::Bitmap;
   int ordinal = -1;  // the numeric id, or -1 for a resource named by a string

@@ -2,7 +2,8 @@
 // resource files that the program's executable holds (kModuleResources, see resource_format.h),
 // found by module, type and id or name, and the dialog templates in them, read as Windows' dialog
 // manager reads them. Plain C++. Leaves out resource languages (the first entry of a type and name
-// wins), LoadResource and LockResource, every resource type but bitmaps and dialogs, and every
+// wins), LoadResource and LockResource, every resource type but bitmaps, dialogs and icon groups
+// (whose images are left unread: the window system shows the program's own icon), and every
 // module but the program's.
 #include <strings.h>
 
@@ -245,7 +246,8 @@ bool ReadResourceFile(const char* fileName, const unsigned char* data, size_t si
       return false;
     }
     if (typeOrdinal == static_cast<int>(ResourceType::Bitmap) ||
-        typeOrdinal == static_cast<int>(ResourceType::Dialog)) {
+        typeOrdinal == static_cast<int>(ResourceType::Dialog) ||
+        typeOrdinal == static_cast<int>(ResourceType::GroupIcon)) {
       Resource resource;
       resource.type = static_cast<ResourceType>(typeOrdinal);
       resource.ordinal = nameOrdinal;
@@ -284,6 +286,10 @@ const Resource* FindResource(HMODULE module, ResourceType type, LPCSTR name) {
       return &r;
   }
   return nullptr;
+}
+
+const void* FindModuleIcon(HMODULE module, LPCSTR name) {
+  return FindResource(module, ResourceType::GroupIcon, name);
 }
 
 }  // namespace layer

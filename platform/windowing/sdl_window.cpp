@@ -1,13 +1,16 @@
 // Windows on SDL2 (the X11 class hint, visual and frame in x11_window.cpp; the focus in
 // sdl_focus.cpp): CreateWindowExA, DestroyWindow, IsWindow, ShowWindow, GetWindowRect,
-// GetClientRect, SetWindowPos, GetSystemMetrics and ShowCursor. Child windows are records without a
+// GetClientRect, GetWindowTextA, GetWindowLongA (the style, extended style and id), SetWindowPos,
+// GetSystemMetrics and ShowCursor. Child windows are records without a
 // native window. A window with a caption or a sizing frame stays within the maximum tracking size:
 // its client is never larger than the screen. Leaves out WM_CREATE, WM_GETMINMAXINFO and the other
 // non-client messages, owner windows, menus, class icons (every window shows the program's own)
 // and the Z order.
 #include <SDL.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <string>
 
 #include "core/faults.h"
@@ -151,6 +154,8 @@ BOOL DestroyTree(HWND handle) {
 void ClientOrigin(Window* w, int* x, int* y) {
   if (w->native) {
     SDL_GetWindowPosition(w->native, x, y);
+    *x += w->inset;
+    *y += w->inset;
     return;
   }
   Window* parent = FindWindow(w->parent);
@@ -370,6 +375,8 @@ BOOL GetWindowRect(HWND window, RECT* rect) {
   if (w->native) {
     int width, height;
     if (!EmulatedClientSize(w, &width, &height)) SDL_GetWindowSize(w->native, &width, &height);
+    x -= w->inset;  // the native window's own corner
+    y -= w->inset;
     rect->left = x - w->frameLeft;
     rect->top = y - w->frameTop;
     rect->right = x + width + w->frameRight;
@@ -392,8 +399,40 @@ BOOL GetClientRect(HWND window, RECT* rect) {
   int width = w->width, height = w->height;
   if (w->native && !layer::EmulatedClientSize(w, &width, &height))
     SDL_GetWindowSize(w->native, &width, &height);
-  *rect = RECT{0, 0, width, height};
+  *rect = RECT{0, 0, std::max(0, width - 2 * w->inset), std::max(0, height - 2 * w->inset)};
   return TRUE;
+}
+
+int GetWindowTextA(HWND window, LPSTR text, int size) {
+  layer::Window* w = layer::FindWindow(window);
+  if (!w || !text || size <= 0) {
+    layer::Trace("GetWindowTextA", "%s", !w ? "no such window" : "no buffer to fill");
+    if (text && size > 0) text[0] = '\0';
+    return 0;
+  }
+  // Cut to the buffer, which always ends in a null character.
+  int n = static_cast<int>(std::min<size_t>(w->title.size(), static_cast<size_t>(size - 1)));
+  std::memcpy(text, w->title.data(), static_cast<size_t>(n));
+  text[n] = '\0';
+  return n;
+}
+
+LONG GetWindowLongA(HWND window, int index) {
+  layer::Window* w = layer::FindWindow(window);
+  if (!w) {
+    layer::Trace("GetWindowLongA", "no such window");
+    return 0;
+  }
+  switch (index) {
+    case GWL_STYLE:
+      return static_cast<LONG>(w->style);
+    case GWL_EXSTYLE:
+      return static_cast<LONG>(w->exStyle);
+    case GWL_ID:
+      return w->id;
+  }
+  layer::Trace("GetWindowLongA", "index %d is not kept", index);
+  return 0;
 }
 
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {

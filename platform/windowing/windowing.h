@@ -63,6 +63,9 @@ struct Window {
   void* extra = nullptr;  // owned by the dialog manager for dialogs and their controls
   // Native-window bookkeeping (sdl_window.cpp, sdl_events.cpp, sdl_gl.cpp).
   int frameLeft = 0, frameTop = 0, frameRight = 0, frameBottom = 0;  // window-manager frame
+  // A frame the layer paints inside the native window (a dialog's): the client area, its origin
+  // and its children's places are inside it.
+  int inset = 0;
   int sizeWidth = -1, sizeHeight = -1, sizeType = -1;                // what the last WM_SIZE said
   bool opengl = false;         // the native window was made for OpenGL
   unsigned long visualId = 0;  // its X visual when made for a pixel format (0: SDL's choice)

@@ -4,13 +4,18 @@
 # implementation of Win32) are taken through the same scripted runs side by side, on one
 # private display (Xvfb -displayfd) under a window manager (openbox), and compared: the exit
 # status, log.html byte for byte (time stamps masked), the dialog's banner and the scene's pixels
-# (the curve, the points and, the fonts being the same faces, the labels).
+# (the curve, the points and, the fonts being the same faces, the labels), and the dialog as each
+# build holds it: every control's text, place and style, and after every key of a walk through
+# it the focus, the checked buttons and the tab stops, row by row (tests/tools/dialog_probe.cpp,
+# built for each system, runs the program's own template and dialog procedure). The command line
+# (--help, --version, a wrong argument) and the Windows build's own log rules (its checks, and the
+# log in the user's folder when the working folder takes none) are checked too.
 #
 # Every difference is either a fault of the layer, fixed there, or one of Wine's, listed with its
 # reason in the one table of expected differences below. A difference not in the table fails the
 # test, and so does a row of the table that no longer shows.
 #
-# Usage: wine_comparison.sh LINUX_PROGRAM WINDOWS_PROGRAM WINE_PREFIX
+# Usage: wine_comparison.sh LINUX_PROGRAM WINDOWS_PROGRAM WINE_PREFIX LINUX_DIALOG_PROBE
 # CRS_KEEP_WINE_RESULTS=DIR keeps every run's log, pictures and differences in DIR.
 # The Wine prefix is made there on the first run (wineboot, no network) and kept; its font
 # replacements are written on every run. Wine's own processes are ended with `wineserver -k` for
@@ -19,7 +24,9 @@ set -uo pipefail
 
 linux_program=$(realpath "${1:?usage: wine_comparison.sh LINUX_PROGRAM WINDOWS_PROGRAM PREFIX}")
 windows_program=$(realpath "${2:?usage: wine_comparison.sh LINUX_PROGRAM WINDOWS_PROGRAM PREFIX}")
-prefix=$(realpath -m "${3:?usage: wine_comparison.sh LINUX_PROGRAM WINDOWS_PROGRAM PREFIX}")
+prefix=$(realpath -m "${3:?usage: wine_comparison.sh LINUX_PROGRAM WINDOWS_PROGRAM PREFIX PROBE}")
+linux_probe=$(realpath "${4:?usage: wine_comparison.sh LINUX_PROGRAM WINDOWS_PROGRAM PREFIX PROBE}")
+windows_probe="$(dirname "$windows_program")/dialog_probe.exe"
 source "$(dirname "${BASH_SOURCE[0]}")/../support/program.sh"
 
 wine=/usr/lib/wine/wine64
@@ -46,11 +53,22 @@ expected_differences=(
   # wglUseFontBitmapsA gives every code's list one glBitmap with the glyph's black box, its
   # origin and the advance to the next glyph; only a code with no glyph gets an empty list. The
   # space has a glyph, an empty black box with the face's advance, so text moves on by one cell
-  # at each space. Wine's lists leave the space's advance out: its labels read
-  # "CP0:(10.00,10.00)" where the layer's read "CP 0 : (10.00, 10.00)". Checked exactly: the
-  # layer's labels with the cells of the four spaces of "CP %i : (%2.2f, %2.2f)" cut out are
-  # Wine's labels, pixel for pixel, and the rest of the scene (the curve, the points) is the same.
-  "space-advance|2 4 6 14 of 21|Wine's glyph lists give the space no advance; Windows' give every glyph its advance"
+  # at each space. Under Wine on this machine the space does not advance: its labels read
+  # "CP0:(10.00,10.00)" where the layer's read "CP 0 : (10.00, 10.00)". The cause is this Mesa
+  # (22.3, llvmpipe), not Wine's rule: a list holding a glBitmap with no image fails to compile
+  # (GL_OUT_OF_MEMORY) and is left empty, so the space's list, a 0 x 0 bitmap with no image and
+  # the advance, loses its advance. The layer's space is a 0 x 0 bitmap with an image, which this
+  # Mesa keeps (docs/benchmarks.md). Checked exactly: the layer's labels with the cells of the four
+  # spaces of "CP %i : (%2.2f, %2.2f)" cut out are Wine's labels, pixel for pixel, and the rest of
+  # the scene (the curve, the points) is the same.
+  "space-advance|2 4 6 14 of 21|this Mesa drops a glyph list whose glBitmap has no image (GL_OUT_OF_MEMORY while compiling), and the space's list under Wine is such a list; the layer's space has an image and keeps its advance"
+  # A window asked larger than the screen (a fullscreen mode the display lacks, falling back to a
+  # window of that size): on Windows such a window is held to the maximum tracking size, the
+  # screen plus the window's frame, so its client area is at most the screen, and the frame
+  # reaches past the screen's edges. The layer does that: the client area is the screen and the
+  # manager's frame lies beyond it. Wine's window comes out smaller: with the manager's frame it
+  # fits the screen exactly (1278 x 997 inside openbox's 2 x 27).
+  "large-window|client area with the manager's frame = the screen|the layer holds the client area to the screen, as the maximum tracking size does; Wine's window is made to fit the screen with the manager's frame"
 )
 
 expected_reason() {
@@ -138,9 +156,32 @@ case_name=log-rules
 if [ ! -f "$log_checks" ]; then
   differ "no log_file_checks.exe beside the Windows build"
 else
-  mkdir -p "$program_work/log-checks"
+  mkdir -p "$program_work/log-checks/linked"
+  # A symbolic link of the file system at the log's name, for the checks to replace.
+  printf "someone's file\r\n" >"$program_work/log-checks/linked/target.html"
+  ln -sfn target.html "$program_work/log-checks/linked/log.html"
   (cd "$program_work/log-checks" && timeout 120 "$wine" "$log_checks") >"$program_work/log-checks.txt" 2>&1 ||
     { differ "the log's file rules on Windows:"; cat "$program_work/log-checks.txt"; }
+  [ "$(cat "$program_work/log-checks/linked/target.html")" = "someone's file"$'\r' ] ||
+    differ "the target of the link at log.html was changed"
+  [ -f "$program_work/log-checks/linked/log.html" ] && [ ! -L "$program_work/log-checks/linked/log.html" ] ||
+    differ "the link at log.html was not replaced by a file"
+fi
+
+# The zip of the Windows build holds the program, a README for Windows (CR LF) and the licence.
+case_name=windows-zip
+windows_build=$(dirname "$windows_program")
+if [ -f "$windows_build/CPackConfig.cmake" ]; then
+  (cd "$windows_build" && timeout 120 cpack -B "$program_work/zip" >"$program_work/cpack.txt" 2>&1) ||
+    { differ "cpack failed:"; cat "$program_work/cpack.txt"; }
+  zip=$(ls "$program_work"/zip/catmull-rom-spline-*-windows-x86_64.zip 2>/dev/null | head -1)
+  listing=$(unzip -Z1 "$zip" 2>/dev/null | sed 's#^[^/]*/##' | sort | tr '\n' ' ')
+  [ "$listing" = "LICENSE.txt README.txt catmull-rom-spline.exe " ] ||
+    differ "the zip holds: ${listing:-nothing}"
+  unzip -p "$zip" '*/README.txt' 2>/dev/null | grep -q 'LOCALAPPDATA.*log\.html.*'$'\r''$' ||
+    differ "the zip's README does not say where the log goes, in CR LF lines"
+else
+  differ "no CPack configuration beside the Windows build"
 fi
 
 start_window_manager() {
@@ -371,6 +412,25 @@ check_window_frame() {
   fi
 }
 
+# check_large_window SCREEN: a window asked larger than the screen. The layer keeps its client area
+# at the screen (the maximum tracking size); Wine's client area with the manager's frame fits the
+# screen (large-window).
+check_large_window() {
+  local screen=$1 layer_client layer_frame wine_client wine_frame
+  if ! read -r layer_client layer_frame <"$results/$case_name/linux/window" ||
+    ! read -r wine_client wine_frame <"$results/$case_name/wine/window"; then
+    differ "no window was measured"
+    return
+  fi
+  [ "$layer_client" = "$screen" ] || differ "the layer's client area $layer_client is not the screen $screen"
+  local w=${wine_client%x*} h=${wine_client#*x} fw=${wine_frame%x*} fh=${wine_frame#*x}
+  if [ "$((w + fw))x$((h + fh))" != "$screen" ]; then
+    differ "Wine's client area $wine_client with the manager's frame $wine_frame is not the screen $screen"
+  elif [ "$layer_client" != "$wine_client" ]; then
+    seen_expected+=(large-window)
+  fi
+}
+
 # note_window: keeps the program window's client area and the manager's frame for this run.
 note_window() {
   echo "$(client_size) $(frame_of_manager)" >"$results/$case_name/$build/window"
@@ -465,6 +525,13 @@ play_fullscreen_refused() {
   dialog && program_dialog_keys shift+Tab space Return && window && note_window &&
     scene_at 640 480 && program_keys Escape
 }
+# Fullscreen at 1600x1200, larger than the 1280x1024 screen (Tab Tab to the checked resolution,
+# Up Up to the last, Tab Tab to the check box): refused, the program falls back to a window that the
+# maximum tracking size keeps within the screen.
+play_fullscreen_refused_large() {
+  dialog && program_dialog_keys Tab Tab Up Up Tab Tab space Return && window && note_window &&
+    scene_at 640 480 && program_keys Escape
+}
 play_fullscreen_granted() {
   dialog && program_dialog_keys shift+Tab space Return && window &&
     wait_for "the display runs 800x600" 30 running_mode_is 800x600 &&
@@ -505,12 +572,148 @@ run_case fullscreen-refused play_fullscreen_refused
 check_window_frame 800x600
 compare_scenes
 
+run_case fullscreen-refused-large play_fullscreen_refused_large
+check_large_window 1280x1024
+compare_scenes
+
 # The display now also offers 800x600.
 output=$(xrandr 2>/dev/null | awk '/ connected/ {print $1; exit}')
 xrandr --newmode 800x600_test 40.00 800 840 968 1056 600 601 605 628 2>/dev/null &&
   xrandr --addmode "$output" 800x600_test || differ "the display took no second mode"
 run_case fullscreen-granted play_fullscreen_granted
 compare_scenes
+
+# ---- the dialog seen from inside ------------------------------------------------------------
+# Each build's probe shows the program's dialog; a click on its banner (no button: the dialog
+# procedure hears it) after every key makes it print a row. The rows and the controls' rows must
+# be the same line for line.
+# The walk: every arrow at both edges of each group (Cancel and Run, the resolutions, the depths,
+# Fullscreen alone), Tab and Shift+Tab through every stop and over the ends, Space on the check
+# box, and Enter on Run.
+walk=(Left Right Up Down Tab Tab Up Up Down Down Right Left Tab Down Down Up Tab Up Down space Tab
+  shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab Tab Return)
+
+probe_rows() { grep -c '^row ' "$program_output" 2>/dev/null; }
+rows_reached() { [ "$(probe_rows)" -ge "$1" ]; }
+
+play_probe() {
+  local class='^catmull-rom-spline$'
+  [ "$build" = wine ] && class='^dialog_probe\.exe$'
+  program_dialog_id=$(program_find "probe's dialog" --classname "$class") &&
+    program_input_ready "$program_dialog_id" || return 1
+  local x y w h
+  read -r x y w h < <(geometry "$program_dialog_id")
+  # The banner's left end, well inside the picture in both builds.
+  local click=(mousemove $((x + w / 20)) $((y + h / 20)) click 1) args=() key
+  args+=("${click[@]}")
+  for key in "${walk[@]}"; do args+=(key "$key" "${click[@]}"); done
+  # A row after the last key but Return, which ends the dialog before its click.
+  timeout 60 xdotool "${args[@]}" 2>/dev/null
+  program_until "the probe printed a row for every key" rows_reached "${#walk[@]}"
+}
+
+run_probe_case() {
+  case_name=dialog-walk
+  local b
+  for b in linux wine; do
+    build=$b
+    mkdir -p "$results/$case_name/$b"
+    if [ "$b" = wine ]; then
+      program_launcher=("$wine")
+      program_path=$windows_probe
+    else
+      program_launcher=()
+      program_path=$linux_probe
+    fi
+    if program_start "$results/$case_name/$b"; then
+      play_probe || differ "$b: the walk did not go as scripted"
+      program_wait || true
+      # Windows' standard output is a text-mode file: CR LF.
+      tr -d '\r' <"$program_output" | grep -E '^(dialog |control |row |chosen: )' \
+        >"$results/$case_name/$b/probe.txt"
+      [ "$program_status" = 0 ] || differ "$b: the probe ended with status $program_status"
+    else
+      differ "$b: the probe did not start"
+    fi
+  done
+  local linux="$results/$case_name/linux/probe.txt" wine="$results/$case_name/wine/probe.txt"
+  if [ ! -s "$linux" ]; then
+    differ "the layer's probe printed nothing"
+  elif ! cmp -s "$linux" "$wine"; then
+    differ "the dialog differs (layer <, Wine >), the rows after each key of: ${walk[*]}"
+    diff "$linux" "$wine" | head -30
+  fi
+  # The walk ends on Run with 800x600, 32 bits and Fullscreen, in both.
+  grep -qx 'chosen: mode 0, 800x600, 32 bits' "$linux" ||
+    differ "the layer's walk chose: $(grep '^chosen' "$linux")"
+}
+if [ ! -f "$windows_probe" ]; then
+  case_name=dialog-walk
+  differ "no dialog_probe.exe beside the Windows build"
+else
+  run_probe_case
+fi
+
+# ---- the command line ------------------------------------------------------------------------
+# --version and a wrong argument give the same text and status on both; --help its usage line.
+# Windows writes its lines with CR LF, as a text-mode file does.
+case_name=command-line
+for arguments in --version --help "--frobnicate" "--help --bogus"; do
+  for b in linux wine; do
+    dir="$results/$case_name/$b"
+    mkdir -p "$dir"
+    if [ "$b" = wine ]; then
+      (cd "$dir" && timeout 120 "$wine" "$windows_program" $arguments) >"$dir/out" 2>"$dir/err"
+    else
+      (cd "$dir" && timeout 60 "$linux_program" $arguments) >"$dir/out" 2>"$dir/err"
+    fi
+    echo $? >"$dir/status"
+    tr -d '\r' <"$dir/out" >"$dir/out.lf"
+    grep -v -e 'fixme:' -e '^wine:' "$dir/err" | tr -d '\r' >"$dir/err.lf"
+  done
+  l="$results/$case_name/linux" w="$results/$case_name/wine"
+  [ "$(cat "$l/status")" = "$(cat "$w/status")" ] ||
+    differ "$arguments: status: layer $(cat "$l/status"), Wine $(cat "$w/status")"
+  cmp -s "$l/err.lf" "$w/err.lf" || differ "$arguments: the error output differs: $(diff "$l/err.lf" "$w/err.lf" | head -4)"
+  if [ "$arguments" = --help ]; then
+    [ "$(head -1 "$l/out.lf")" = "$(head -1 "$w/out.lf")" ] ||
+      differ "--help: the usage lines differ: $(head -1 "$l/out.lf") / $(head -1 "$w/out.lf")"
+    grep -q 'LOCALAPPDATA' "$w/out.lf" || differ "--help on Windows does not say where the log can go"
+  else
+    cmp -s "$l/out.lf" "$w/out.lf" || differ "$arguments: the output differs: $(diff "$l/out.lf" "$w/out.lf" | head -4)"
+  fi
+done
+[ "$(cat "$results/$case_name/wine/status")" = 2 ] || differ "a wrong argument: status $(cat "$results/$case_name/wine/status"), not 2"
+
+# ---- the log where the working folder takes none (Windows) --------------------------------------
+# A read-only log.html in the working folder: the Windows build writes its log into the user's
+# local application data and says so in its first line; the old file stays as it was.
+case_name=log-elsewhere
+elsewhere_log() { ls "$prefix"/drive_c/users/*/AppData/Local/catmull-rom-spline/log.html 2>/dev/null | head -1; }
+rm -f "$prefix"/drive_c/users/*/AppData/Local/catmull-rom-spline/log.html
+dir="$results/$case_name/wine"
+mkdir -p "$dir"
+echo "an old log kept read-only" >"$dir/log.html"
+chmod 444 "$dir/log.html"
+build=wine
+program_launcher=("$wine")
+program_path=$windows_program
+if program_start "$dir"; then
+  dialog && program_dialog_keys Escape || differ "wine: the run did not go as scripted"
+  program_wait || true
+  kept=$(elsewhere_log)
+  if [ -z "$kept" ]; then
+    differ "no log in the user's local application data"
+  else
+    sed -n 5p "$kept" | grep -q 'Log kept in C:\\users\\[^\\]*\\AppData\\Local\\catmull-rom-spline\\log.html, as the working folder takes no log.html (it is read-only)' ||
+      differ "the log's first line does not say where it is: $(sed -n 5p "$kept")"
+    grep -q 'Shutting Down Log' "$kept" || differ "the log kept elsewhere is not whole"
+  fi
+  [ "$(cat "$dir/log.html")" = "an old log kept read-only" ] || differ "the read-only log.html was changed"
+else
+  differ "wine: the program did not start"
+fi
+chmod 644 "$dir/log.html"
 
 # ---- the table holds --------------------------------------------------------------------------
 for row in "${expected_differences[@]}"; do

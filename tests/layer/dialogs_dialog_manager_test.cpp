@@ -14,11 +14,13 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/dialogs/dialog.h"
 #include "platform/process/layer.h"
 #include "resources/resource.h"
 #include "support/input_ready.h"
@@ -43,16 +45,16 @@ struct ExpectedControl {
 
 // The display-mode dialog as the program's design lays it out, in template order.
 const ExpectedControl kModeDialog[] = {
-    {IDCANCEL, "Button", "Cancel", 8, 139, 46, 12, BS_DEFPUSHBUTTON, true, false},
+    {IDCANCEL, "Button", "Cancel", 8, 139, 46, 12, BS_DEFPUSHBUTTON, true, true},
     {IDC_RUN, "Button", "Run", 66, 139, 46, 12, BS_DEFPUSHBUTTON, true, false},
-    {IDC_STATIC, "Static", "#103", 0, 0, 119, 43, SS_BITMAP, false, false},
+    {IDC_STATIC, "Static", "#103", 0, 0, 119, 43, SS_BITMAP, false, true},
     {IDC_RES_GROUP, "Button", "Resolution", 6, 49, 56, 85, BS_GROUPBOX, false, false},
     {IDC_RES_640, "Button", "640x480", 10, 60, 49, 15, BS_AUTORADIOBUTTON, false, true},
     {IDC_RES_800, "Button", "800x600", 10, 74, 49, 15, BS_AUTORADIOBUTTON, false, false},
     {IDC_RES_1024, "Button", "1024x768", 10, 88, 49, 15, BS_AUTORADIOBUTTON, false, false},
     {IDC_RES_1280, "Button", "1280x1024", 10, 102, 49, 15, BS_AUTORADIOBUTTON, false, false},
     {IDC_RES_1600, "Button", "1600x1200", 10, 116, 49, 15, BS_AUTORADIOBUTTON, false, false},
-    {IDC_DEPTH_GROUP, "Button", "Depth", 63, 49, 52, 43, BS_GROUPBOX, false, false},
+    {IDC_DEPTH_GROUP, "Button", "Depth", 63, 49, 52, 43, BS_GROUPBOX, false, true},
     {IDC_DEPTH_16, "Button", "16 bpp", 67, 60, 47, 13, BS_AUTORADIOBUTTON, false, true},
     {IDC_DEPTH_32, "Button", "32 bpp", 67, 74, 47, 13, BS_AUTORADIOBUTTON, false, false},
     {IDC_FULLSCREEN, "Button", "Fullscreen", 65, 102, 45, 21, BS_AUTOCHECKBOX, true, true},
@@ -161,9 +163,14 @@ TEST(CompiledResources, TheProgramsModuleFindsItsResourcesAndAHandleThatIsNoModu
       EXPECT_EQ(LoadCursorA(c.module, IDC_ARROW), nullptr);
     }
   }
-  // Stock icons and cursors come with a null instance, as the program asks for them.
+  // Stock icons and cursors come with a null instance; the program's icon from its module, which
+  // holds no cursor and no other icon.
   EXPECT_NE(LoadIconA(nullptr, IDI_WINLOGO), nullptr);
   EXPECT_NE(LoadCursorA(nullptr, IDC_ARROW), nullptr);
+  EXPECT_NE(LoadIconA(kProgram, MAKEINTRESOURCE(IDI_PROGRAM)), nullptr);
+  EXPECT_EQ(LoadIconA(kProgram, MAKEINTRESOURCE(IDI_PROGRAM + 1)), nullptr);
+  EXPECT_EQ(LoadIconA(kProgram, IDI_WINLOGO), nullptr);
+  EXPECT_EQ(LoadCursorA(kProgram, IDC_ARROW), nullptr);
 }
 
 INT_PTR CALLBACK EndAtOnce(HWND dialog, UINT message, WPARAM, LPARAM) {
@@ -461,6 +468,89 @@ TEST(Banner, MalformedBitmapsAreRefused) {
   }
 }
 
+// ---- the groups the arrow keys walk --------------------------------------------------------
+
+// A template's controls in a short notation, one letter a control: P push button, R radio
+// button, B group box, S static picture, C check box; then 'g' for WS_GROUP, 'h' for not visible,
+// 'd' for disabled. "Pg R" is a push button starting a group, then a radio button.
+std::unique_ptr<layer::dialog::Dialog> DialogOf(const std::string& controls) {
+  using layer::dialog::Kind;
+  auto d = std::make_unique<layer::dialog::Dialog>();
+  size_t at = 0;
+  while (at < controls.size()) {
+    size_t end = controls.find(' ', at);
+    if (end == std::string::npos) end = controls.size();
+    std::string word = controls.substr(at, end - at);
+    at = end + 1;
+    layer::dialog::Control c;
+    c.source.style = WS_CHILD | WS_VISIBLE;
+    switch (word[0]) {
+      case 'P': c.kind = Kind::PushButton; break;
+      case 'R': c.kind = Kind::RadioButton; break;
+      case 'B': c.kind = Kind::GroupBox; break;
+      case 'S': c.kind = Kind::Picture; break;
+      default: c.kind = Kind::CheckBox; break;
+    }
+    for (char flag : word.substr(1)) {
+      if (flag == 'g') c.source.style |= WS_GROUP;
+      if (flag == 'h') c.source.style &= ~static_cast<DWORD>(WS_VISIBLE);
+      if (flag == 'd') c.source.style |= WS_DISABLED;
+    }
+    d->controls.push_back(c);
+  }
+  return d;
+}
+
+// The platform's rule: a group runs from a WS_GROUP control up to the one before the next,
+// whatever the classes, wrapping over the template's end (the controls before the first
+// WS_GROUP belong to the last group); only invisible and disabled controls are passed over.
+TEST(DialogGroups, NextAndPreviousInGroupFollowThePlatformsRule) {
+  // The display-mode dialog's controls in template order, before and after WS_GROUP was put
+  // where each group must end.
+  const char kBefore[] = "P P S B Rg R R R R B Rg R Cg";
+  const char kMended[] = "Pg P Sg B Rg R R R R Bg Rg R Cg";
+  struct Case {
+    const char* controls;
+    int from;
+    int next, previous;
+    const char* why;
+  };
+  const Case cases[] = {
+      {kBefore, 8, 9, 7, "after 1600x1200: the Depth group box, in the group, takes the focus"},
+      {kBefore, 4, 5, 9, "before 640x480: the group box that ends its group"},
+      {kBefore, 0, 1, 12, "Cancel belongs to the last group, Fullscreen's, over the end"},
+      {kBefore, 12, 0, 3, "and Fullscreen wraps to the controls before the first WS_GROUP"},
+      {kBefore, 10, 11, 11, "16 bpp and 32 bpp"},
+      {kMended, 0, 1, 1, "Cancel and Run are a group of their own"},
+      {kMended, 1, 0, 0, "Run"},
+      {kMended, 8, 4, 7, "1600x1200 wraps to 640x480"},
+      {kMended, 4, 5, 8, "640x480 back to 1600x1200"},
+      {kMended, 11, 10, 10, "32 bpp wraps to 16 bpp"},
+      {kMended, 12, 12, 12, "Fullscreen is alone in its group"},
+      {"P R R", 2, 0, 1, "no WS_GROUP at all: one group, the whole template"},
+      {"Rg Rh Rd R", 0, 3, 3, "invisible and disabled controls are passed over"},
+      {"Rg Rh Rd", 0, 0, 0, "nothing else to go to: the control itself"},
+      {"Pg Sg B Rg", 2, 1, 1, "a static and a group box walk too, once they have the focus"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.controls) + " from " + std::to_string(c.from) + ": " + c.why);
+    auto d = DialogOf(c.controls);
+    EXPECT_EQ(layer::dialog::NextInGroup(d.get(), c.from, 1), c.next);
+    EXPECT_EQ(layer::dialog::NextInGroup(d.get(), c.from, -1), c.previous);
+  }
+}
+
+// The groups themselves, which also say which radio buttons an automatic one clears.
+TEST(DialogGroups, GroupsListTheirControlsFromTheOneThatStartsThem) {
+  auto before = DialogOf("P P S B Rg R R R R B Rg R Cg");
+  EXPECT_EQ(layer::dialog::GroupOf(before.get(), 1), (std::vector<int>{12, 0, 1, 2, 3}));
+  EXPECT_EQ(layer::dialog::GroupOf(before.get(), 6), (std::vector<int>{4, 5, 6, 7, 8, 9}));
+  auto mended = DialogOf("Pg P Sg B Rg R R R R Bg Rg R Cg");
+  EXPECT_EQ(layer::dialog::GroupOf(mended.get(), 6), (std::vector<int>{4, 5, 6, 7, 8}));
+  EXPECT_EQ(layer::dialog::GroupOf(mended.get(), 11), (std::vector<int>{10, 11}));
+  EXPECT_TRUE(layer::dialog::GroupOf(mended.get(), 13).empty());
+}
+
 // ---- the dialog on the display ------------------------------------------------------------
 
 using testing_support::RunCapture;
@@ -497,6 +587,7 @@ struct Session {
   std::condition_variable_any changed;
   bool painted = false;          // the modal loop is running and the window is on screen
   RECT dialog{};                 // screen rectangle after centring
+  RECT client{};                 // the dialog's client rectangle
   std::map<int, RECT> controls;  // screen rectangles by id
   HWND initFocus = nullptr;      // WM_INITDIALOG's wParam
   LPARAM initParam = 0;
@@ -509,6 +600,8 @@ struct Session {
   bool postQuitAtStart = false;   // WM_INITDIALOG posts WM_USER, then a quit request
   bool endAtStart = false;        // WM_INITDIALOG ends the dialog at once
   bool abandon = false;           // the driver gave up: end at the next message
+  int focusAfter = 0;             // a command from this control is answered with SetFocus on
+  int focusTo = 0;                // this one, as a dialog procedure may move the focus itself
 };
 
 Session* session = nullptr;
@@ -535,6 +628,7 @@ INT_PTR CALLBACK TestDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
                    GetSystemMetrics(SM_CYSCREEN) / 2 - r.bottom / 2, 0, 0,
                    SWP_NOSIZE | SWP_NOZORDER);
       GetWindowRect(dialog, &s.dialog);
+      GetClientRect(dialog, &s.client);
       for (int id : kIds) GetWindowRect(GetDlgItem(dialog, id), &s.controls[id]);
       CheckRadioButton(dialog, IDC_RES_640, IDC_RES_1600, IDC_RES_800);
       CheckRadioButton(dialog, IDC_DEPTH_16, IDC_DEPTH_32, IDC_DEPTH_16);
@@ -562,6 +656,7 @@ INT_PTR CALLBACK TestDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
                             reinterpret_cast<HWND>(lParam) == GetDlgItem(dialog, id), focusId,
                             CheckedStates(dialog)});
       s.changed.notify_all();
+      if (s.focusAfter && id == s.focusAfter) SetFocus(GetDlgItem(dialog, s.focusTo));
       if (s.quitOnCancel && id == IDCANCEL) PostQuitMessage(0);
       if (s.endAfter && s.commands.size() == s.endAfter) EndDialog(dialog, 555);
       return TRUE;
@@ -696,6 +791,11 @@ TEST_F(DialogOnDisplay, GeometryIsTheTemplateInDialogUnitsOfTheVerdanaFace) {
   EXPECT_EQ(height, 264);
   EXPECT_EQ(s.dialog.right - s.dialog.left, width);
   EXPECT_EQ(s.dialog.bottom - s.dialog.top, height);
+  // The client area is what lies inside the frame.
+  EXPECT_EQ(s.client.left, 0);
+  EXPECT_EQ(s.client.top, 0);
+  EXPECT_EQ(s.client.right, X(119));
+  EXPECT_EQ(s.client.bottom, Y(159));
   EXPECT_EQ(XwininfoField(info, "Width:"), width) << info;
   EXPECT_EQ(XwininfoField(info, "Height:"), height) << info;
   // Centred on the 1280 x 1024 screen by the procedure, and really there.
@@ -1022,6 +1122,42 @@ TEST_F(DialogOnDisplay, DefaultBorderIsOnThePushButtonNavigationFocusedElseOnThe
                            "; Run " + Describe(steps[i].run));
 }
 
+// The focus moved by the dialog procedure's own SetFocus onto a push button the keyboard had made
+// the default earlier: SetFocus moves no default, so the border and Enter stay with Run, the
+// template's default, and not with the button that has the focus.
+TEST_F(DialogOnDisplay, SetFocusOntoAButtonNavigatedToBeforeLeavesTheDefaultWithTheTemplates) {
+  s.focusAfter = IDC_FULLSCREEN;
+  s.focusTo = IDCANCEL;
+  s.endAfter = 2;
+  ButtonLook cancelLook{}, runLook{};
+  const ButtonLook cancelExpected{false, true}, runExpected{true, false};
+  Run([&](Driver& d) {
+    if (d.WaitForDialog().empty()) return d.GiveUp();
+    RECT cancel = d.Control(IDCANCEL), run = d.Control(IDC_RUN);
+    // Run, then Cancel by navigation (Cancel the default), then the check box (neither), ticked:
+    // the procedure then gives Cancel the focus.
+    RunCapture("xdotool key --delay 20 Tab shift+Tab shift+Tab space");
+    if (!d.WaitForCommands(1)) return d.GiveUp();
+    testing_support::WaitUntil(
+        [&] {
+          Screenshot shot = TakeScreenshot();
+          if (shot.width == 0) return false;
+          cancelLook = LookOf(shot, cancel);
+          runLook = LookOf(shot, run);
+          return cancelLook == cancelExpected && runLook == runExpected;
+        },
+        10);
+    RunCapture("xdotool key Return");
+    if (!d.WaitForCommands(2)) d.GiveUp();
+  });
+  EXPECT_EQ(Describe(cancelLook), Describe(cancelExpected)) << "Cancel";
+  EXPECT_EQ(Describe(runLook), Describe(runExpected)) << "Run";
+  ASSERT_EQ(s.commands.size(), 2u);
+  EXPECT_EQ(s.commands[0].id, IDC_FULLSCREEN);
+  EXPECT_EQ(s.commands[1].focusId, IDCANCEL) << "the procedure's SetFocus took";
+  EXPECT_EQ(s.commands[1].id, IDC_RUN) << "Enter presses the template's default";
+}
+
 TEST_F(DialogOnDisplay, ArrowKeysWalkARadioGroupClickingEachButton) {
   const int ids[] = {IDC_RES_1024, IDC_RES_1280, IDC_RES_1600, IDC_RES_640,
                      IDC_RES_1600, IDC_RES_1600, IDC_DEPTH_16};
@@ -1030,9 +1166,9 @@ TEST_F(DialogOnDisplay, ArrowKeysWalkARadioGroupClickingEachButton) {
     if (d.WaitForDialog().empty()) return d.GiveUp();
     d.Click(IDC_RES_1024);  // the focus goes to the radio button clicked
     if (!d.WaitForCommands(1)) return d.GiveUp();
-    // Down twice, Down past the end (and past the Depth group box) to the first, Up back to the
-    // last; Space on a radio button clicks it; Tab leaves the group for the next tab stop, the
-    // Depth group's checked button.
+    // Down twice, Down past the group's end (the Depth group box starts the next) to the first,
+    // Up back to the last; Space on a radio button clicks it; Tab leaves the group for the next
+    // tab stop, the Depth group's checked button.
     RunCapture("xdotool key --delay 20 Down Down Down Up space Tab space");
     if (!d.WaitForCommands(std::size(ids))) d.GiveUp();
   });
@@ -1182,6 +1318,9 @@ TEST_F(DialogOnDisplay, InitDialogNamesTheFirstTabStopAndButtonCallsWork) {
   struct Probe {
     HWND first, run, picture, missing;
     UINT checkedBefore, checkedAfter, radioAfterCheckDlg, pushButton;
+    char runText[8], cutText[3];
+    int runLength, cutLength;
+    LONG runStyle, cancelStyle, radioStyleBefore, radioStyleAfter, runId, missingStyle;
     BOOL checkMissing, checkPush, checkRange, notADialog;
   };
   static Probe probe;
@@ -1193,9 +1332,17 @@ TEST_F(DialogOnDisplay, InitDialogNamesTheFirstTabStopAndButtonCallsWork) {
     probe.run = GetDlgItem(dialog, IDC_RUN);
     probe.picture = GetDlgItem(dialog, IDC_STATIC);
     probe.missing = GetDlgItem(dialog, 4242);
+    probe.runLength = GetWindowTextA(probe.run, probe.runText, sizeof probe.runText);
+    probe.cutLength = GetWindowTextA(probe.first, probe.cutText, sizeof probe.cutText);
+    probe.runStyle = GetWindowLongA(probe.run, GWL_STYLE);
+    probe.cancelStyle = GetWindowLongA(probe.first, GWL_STYLE);
+    probe.runId = GetWindowLongA(probe.run, GWL_ID);
+    probe.missingStyle = GetWindowLongA(probe.missing, GWL_STYLE);
+    probe.radioStyleBefore = GetWindowLongA(GetDlgItem(dialog, IDC_RES_1280), GWL_STYLE);
     probe.checkedBefore = IsDlgButtonChecked(dialog, IDC_RES_1280);
     probe.checkRange = CheckRadioButton(dialog, IDC_RES_640, IDC_RES_1600, IDC_RES_1280);
     probe.checkedAfter = IsDlgButtonChecked(dialog, IDC_RES_1280);
+    probe.radioStyleAfter = GetWindowLongA(GetDlgItem(dialog, IDC_RES_1280), GWL_STYLE);
     CheckDlgButton(dialog, IDC_RES_640, BST_CHECKED);  // sets one button, clears nothing else
     probe.radioAfterCheckDlg = IsDlgButtonChecked(dialog, IDC_RES_1280);
     probe.checkMissing = CheckDlgButton(dialog, 4242, BST_CHECKED);
@@ -1211,6 +1358,17 @@ TEST_F(DialogOnDisplay, InitDialogNamesTheFirstTabStopAndButtonCallsWork) {
   EXPECT_NE(probe.run, nullptr);
   EXPECT_NE(probe.picture, nullptr);
   EXPECT_EQ(probe.missing, nullptr);
+  EXPECT_STREQ(probe.runText, "Run");
+  EXPECT_EQ(probe.runLength, 3);
+  EXPECT_STREQ(probe.cutText, "Ca") << "cut to the buffer, null-terminated";
+  EXPECT_EQ(probe.cutLength, 2);
+  EXPECT_EQ(probe.runStyle, LONG(WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON));
+  EXPECT_EQ(probe.cancelStyle, LONG(WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP))
+      << "the later DEFPUSHBUTTON left Cancel a plain push button";
+  EXPECT_EQ(probe.runId, IDC_RUN);
+  EXPECT_EQ(probe.missingStyle, 0);
+  EXPECT_FALSE(probe.radioStyleBefore & WS_TABSTOP);
+  EXPECT_TRUE(probe.radioStyleAfter & WS_TABSTOP) << "a checked radio button is a tab stop";
   EXPECT_EQ(probe.checkedBefore, static_cast<UINT>(BST_UNCHECKED));
   EXPECT_TRUE(probe.checkRange);
   EXPECT_EQ(probe.checkedAfter, static_cast<UINT>(BST_CHECKED));

@@ -18,6 +18,7 @@
 #include "app/application.h"
 #include "platform/core/faults.h"
 #include "log/log_file.h"
+#include "resources/resource.h"
 #include "support/log_lines.h"
 #include "support/temp_dir.h"
 #include "support/two_mode_display.h"
@@ -228,7 +229,8 @@ TEST_F(GlWindowTest, TheClassAndTheWindowAreRequestedAsTheWindowNeedsThem) {
   EXPECT_EQ(c.cbClsExtra, 0);
   EXPECT_EQ(c.cbWndExtra, 0);
   EXPECT_EQ(c.hInstance, GetModuleHandleA(nullptr));
-  EXPECT_EQ(c.hIcon, LoadIconA(nullptr, IDI_WINLOGO));
+  EXPECT_NE(c.hIcon, nullptr);
+  EXPECT_EQ(c.hIcon, LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_PROGRAM)));
   EXPECT_EQ(c.hCursor, LoadCursorA(nullptr, IDC_ARROW));
   EXPECT_EQ(c.hbrBackground, nullptr);
   EXPECT_EQ(c.lpszMenuName, nullptr);
