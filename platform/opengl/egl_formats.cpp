@@ -62,7 +62,8 @@ void EnumerateEglFormats(wl_display* wayland, std::vector<PixelFormat>* formats)
     if (!(attribute(c, EGL_SURFACE_TYPE) & EGL_WINDOW_BIT) ||
         !(attribute(c, EGL_RENDERABLE_TYPE) & EGL_OPENGL_BIT) ||
         attribute(c, EGL_COLOR_BUFFER_TYPE) != EGL_RGB_BUFFER || attribute(c, EGL_SAMPLE_BUFFERS) ||
-        attribute(c, EGL_LEVEL) != 0 || attribute(c, EGL_CONFIG_CAVEAT) == EGL_NON_CONFORMANT_CONFIG)
+        attribute(c, EGL_LEVEL) != 0 ||
+        attribute(c, EGL_CONFIG_CAVEAT) == EGL_NON_CONFORMANT_CONFIG)
       continue;
     int red = attribute(c, EGL_RED_SIZE), green = attribute(c, EGL_GREEN_SIZE),
         blue = attribute(c, EGL_BLUE_SIZE), alpha = attribute(c, EGL_ALPHA_SIZE);
@@ -71,9 +72,9 @@ void EnumerateEglFormats(wl_display* wayland, std::vector<PixelFormat>* formats)
     if (trueColour && red + green + blue <= 16) continue;
     // The pixel's size in the window's buffer, as Windows counts it: 8-8-8 is 32 bits.
     int storage = red + green + blue + alpha <= 16 ? 16 : 32;
-    PIXELFORMATDESCRIPTOR pfd = DescribeFormat(true, storage, red, green, blue, alpha,
-                                               attribute(c, EGL_DEPTH_SIZE),
-                                               attribute(c, EGL_STENCIL_SIZE));
+    PIXELFORMATDESCRIPTOR pfd =
+        DescribeFormat(true, storage, red, green, blue, alpha, attribute(c, EGL_DEPTH_SIZE),
+                       attribute(c, EGL_STENCIL_SIZE));
     Shifts shifts = ShiftsOf(attribute(c, EGL_NATIVE_VISUAL_ID), red, green, blue);
     pfd.cRedShift = static_cast<BYTE>(shifts.red);
     pfd.cGreenShift = static_cast<BYTE>(shifts.green);

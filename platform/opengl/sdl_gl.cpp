@@ -330,8 +330,8 @@ HGLRC wglCreateContext(HDC dc) {
        made.cBlueBits != asked.cBlueBits || made.cAlphaBits != asked.cAlphaBits ||
        made.cDepthBits != asked.cDepthBits || made.cStencilBits != asked.cStencilBits))
     layer::Trace("wglCreateContext",
-                 "EGL gave %d-%d-%d-%d colour, %d depth and %d stencil bits for format %d", made.cRedBits,
-                 made.cGreenBits, made.cBlueBits, made.cAlphaBits, made.cDepthBits,
+                 "EGL gave %d-%d-%d-%d colour, %d depth and %d stencil bits for format %d",
+                 made.cRedBits, made.cGreenBits, made.cBlueBits, made.cAlphaBits, made.cDepthBits,
                  made.cStencilBits, d->pixelFormat);
   if (previous)
     SDL_GL_MakeCurrent(previousWindow, previous);

@@ -4,9 +4,8 @@
 // none of these.
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <wayland-client.h>
-
 #include <unistd.h>
+#include <wayland-client.h>
 
 #include <chrono>
 #include <condition_variable>

@@ -14,9 +14,9 @@
 
 struct SDL_Window;
 struct SDL_SysWMmsg;
-struct _XDisplay;    // Xlib's Display
-union _XEvent;       // Xlib's XEvent
-struct wl_display;   // libwayland's display
+struct _XDisplay;   // Xlib's Display
+union _XEvent;      // Xlib's XEvent
+struct wl_display;  // libwayland's display
 
 namespace layer {
 
@@ -265,7 +265,7 @@ struct QueuePart {
 // State().input: sdl_events.cpp, x11_num_lock.cpp
 struct InputPart {
   std::deque<KeyCharacter> recentKeys;
-  bool askingPolicy = false;  // the layer itself is asking a window about the screen saver
+  bool askingPolicy = false;     // the layer itself is asking a window about the screen saver
   bool saverOffPending = false;  // kept off once every shown window has its first picture
   // Num Lock in the X key event that SDL's next key event comes from (x11_num_lock.cpp): 1 on, 0
   // off, -1 not known (no X key event seen: another window system); then SDL's own record decides.

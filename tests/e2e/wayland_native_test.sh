@@ -5,7 +5,8 @@
 # virtual keyboard), and both runs must end alike: the same status, and log.html byte for byte the
 # same but for its time stamps. On Wayland the dialog is a floating view of the X11 dialog's size,
 # the app id is the program's name (the desktop file's), the window's title is the X11 one, the
-# window draws its curve, the compositor's close is Cancel in the dialog and the close button in
+# window draws its curve and, after the same keys at the same size (set by the compositor), shows the
+# X11 run's scene pixel for pixel, the compositor's close is Cancel in the dialog and the close button in
 # the window, a logout's or Ctrl-C's signal ends the run the orderly way, and the compositor gone
 # ends it with status 3, as a lost X display does.
 # Usage: wayland_native_test.sh PROGRAM (the Xvfb of the X11 runs is the test's own).
@@ -127,6 +128,85 @@ Space on Run, window keys, Escape|Tab space|Right Right Up 3 Left Escape
 the Tab walk to Run|Tab Tab Down Tab Down Tab Tab Tab Return|Down 7 Up Escape
 Run windowed, Escape|Tab Return|Escape
 EOF
+
+# ---- the same keys, the same scene: a run on each backend at once, the same keys to both; the
+# Wayland window tiled, then floated and sized by the compositor to the X11 window's 800 x 600
+# (WM_SIZE); their client areas must come to the same picture, pixel for pixel, and not the one
+# before the keys ----
+case_name="the same keys, the same scene at the compositor's size"
+scene_keys=(Right Right Up Up 3 Left Down 7 Right)
+x11_dir=$(mktemp -d "$program_work/x11-scene-XXXXXX")
+(cd "$x11_dir" && exec env -u WAYLAND_DISPLAY DISPLAY="$x_display" "$program_path") \
+  >"$x11_dir/output.txt" 2>&1 &
+x11_pid=$!
+x11_stop() {
+  [ -n "${x11_pid:-}" ] || return 0
+  kill -KILL "$x11_pid" 2>/dev/null
+  wait "$x11_pid" 2>/dev/null
+  x11_pid=""
+}
+program_cleanup_hooks+=(x11_stop)
+# x11_shot FILE: the X11 run's window as a PNG.
+x11_shot() {
+  DISPLAY=$x_display xwd -silent -id "$x11_window" 2>/dev/null | /usr/bin/convert xwd:- "$1" 2>/dev/null
+}
+x11_window=""
+x11_find() {
+  x11_window=$(DISPLAY=$x_display timeout 10 xdotool search --onlyvisible --pid "$x11_pid" \
+    --name "$1" 2>/dev/null | head -n1)
+  [ -n "$x11_window" ]
+}
+x11_keys() {
+  (
+    export DISPLAY=$x_display
+    program_input_ready "$x11_window" >/dev/null &&
+      timeout 30 xdotool key --delay "$program_key_delay" "$@"
+  )
+}
+x11_drawn() {
+  x11_shot "$program_work/x11-before.png" &&
+    [ "$(/usr/bin/convert "$program_work/x11-before.png" -fill black +opaque '#FF0000' \
+      -format '%[fx:maxima.r]' info: 2>/dev/null)" = 1 ]
+}
+on_wayland
+if sway_program_start && sway_dialog && sway_run && sway_window; then
+  line=$(sway_view_line "Catmull-Rom Spline")
+  [ "$(sway_field "$line" 5)" = 0 ] || check_fail "the window is not tiled"
+  [ "$(sway_field "$line" 7)" -gt 800 ] || check_fail "the tile is $(sway_field "$line" 7) wide"
+  if program_until "the X11 run's dialog" x11_find '^catmull-rom-spline$' && x11_keys Tab Return &&
+    program_until "the X11 run's window" x11_find '^Catmull-Rom Spline$' &&
+    program_until "the X11 run drew" x11_drawn; then
+    x11_keys "${scene_keys[@]}" || check_fail "X11: the keys were not typed"
+    sway_keys "${scene_keys[@]}"
+    swaymsg "[con_id=$sway_window_view] floating enable, border none, resize set 800 600" >/dev/null
+    # same_scene: the Wayland view is 800 x 600 and shows what the X11 window shows, which is not
+    # what it showed before the keys.
+    same_scene() {
+      local line
+      line=$(sway_view_line "Catmull-Rom Spline") || return 1
+      [ "$(sway_field "$line" 7)x$(sway_field "$line" 8)" = 800x600 ] || return 1
+      x11_shot "$program_work/x11-scene.png" &&
+        timeout 30 grim -g "$(sway_field "$line" 9),$(sway_field "$line" 10) 800x600" \
+          "$program_work/wayland-scene.png" 2>/dev/null &&
+        [ "$(/usr/bin/compare -metric AE "$program_work/x11-scene.png" \
+          "$program_work/wayland-scene.png" null: 2>&1)" = 0 ] &&
+        [ "$(/usr/bin/compare -metric AE "$program_work/x11-before.png" \
+          "$program_work/wayland-scene.png" null: 2>&1)" != 0 ]
+    }
+    program_until "the two runs showed the same scene after the keys" same_scene ||
+      check_fail "the view: $(sway_view_line "Catmull-Rom Spline"); the scenes differ: $(/usr/bin/compare -metric AE "$program_work/x11-scene.png" \
+        "$program_work/wayland-scene.png" null: 2>&1) pixels"
+  else
+    check_fail "X11: the run did not reach its window"
+  fi
+  sway_keys Escape
+  program_wait || check_fail "Wayland: the program did not end"
+  check_clean_end 0
+else
+  check_fail "Wayland: the run did not reach its window"
+fi
+program_kill
+x11_stop
 
 # ---- the compositor's close and the signals, on Wayland ----
 on_wayland
