@@ -34,8 +34,11 @@ struct Control {
   RECT rect{};             // pixels, in the dialog's client area
   bool checked = false;
   bool pushed = false;  // drawn pressed: the mouse or the space bar holds it down
-  // A picture control's bitmap, decoded.
-  int pictureWidth = 0, pictureHeight = 0;
+  // A picture control's bitmap, decoded, and as painted: at the dots per inch it was last
+  // painted at (0: not yet).
+  int bitmapWidth = 0, bitmapHeight = 0;
+  std::vector<uint32_t> bitmap;
+  int pictureWidth = 0, pictureHeight = 0, pictureDpi = 0;
   std::vector<uint32_t> picture;
 
   bool Visible() const { return (source.style & WS_VISIBLE) != 0; }
@@ -58,8 +61,10 @@ class Font {
     std::vector<unsigned char> coverage;
   };
 
-  // The face the font mapper gives for the template's FONT statement at 96 dots per inch.
-  bool Open(const std::string& faceName, int pointSize, int weight, bool italic);
+  // The face the font mapper gives for the template's FONT statement, at `dpi` dots per inch;
+  // its pixels `scale` times as many, for a buffer at a window system's scale.
+  bool Open(const std::string& faceName, int pointSize, int weight, bool italic,
+            int dpi = kDefaultDpi, int scale = 1);
   int AverageWidth() const { return averageWidth_; }  // base unit x
   int Height() const { return height_; }              // base unit y: the character cell
   int Ascent() const { return ascent_; }
@@ -98,7 +103,12 @@ class Canvas {
 
 // Everything a repaint needs to know besides the controls themselves.
 struct Scene {
-  int frame = 0;  // the dialog frame's width around the client area
+  // The dialog's layout (the controls' rectangles, the frame, the client size) in the window's
+  // units, painted `scale` times as large: a window system that scales its windows (Wayland)
+  // takes a buffer of so many pixels per unit, and shows it crisp. 1 on X11.
+  int scale = 1;
+  int dpi = kDefaultDpi;  // the dots per inch the look is painted at: the layout's, times scale
+  int frame = 0;          // the dialog frame's width around the client area
   int clientWidth = 0, clientHeight = 0;
   int focus = -1;          // index of the focused control
   int defaultButton = -1;  // index of the push button that Enter presses
@@ -106,6 +116,11 @@ struct Scene {
 
 void Paint(Canvas* canvas, const Font& font, const std::vector<Control>& controls,
            const Scene& scene);
+
+// dialog_scale.cpp: a length of the look at 96 dots per inch, at `dpi`; a picture scaled alike.
+int Scaled(int length, int dpi);
+void ScalePicture(int width, int height, const std::vector<uint32_t>& pixels, int dpi,
+                  int* scaledWidth, int* scaledHeight, std::vector<uint32_t>* scaled);
 
 // ---- a running dialog, shared by the dialog manager's files --------------------------------
 
@@ -116,6 +131,16 @@ struct Dialog {
   HINSTANCE instance = nullptr;  // the module the template came from; its bitmaps too
   DLGPROC procedure = nullptr;
   Font font;
+  int dpi = kDefaultDpi;  // the desktop's scale when the dialog was made
+  // The template's font, and that font at the window's buffer scale when that is more than 1
+  // (Wayland's output scale).
+  struct FontRequest {
+    std::string faceName;
+    int pointSize = 0, weight = 0;
+    bool italic = false;
+  } fontRequest;
+  std::unique_ptr<Font> scaledFont;
+  int scaledFontScale = 0;
   int frame = 0;
   int clientWidth = 0, clientHeight = 0;
   std::vector<Control> controls;  // template order, which is also the tab and Z order

@@ -1,8 +1,9 @@
 // The dialog manager's first step: a dialog and its controls from a template of the program's
 // module (resources.cpp) as windows of the layer's (the dialog a real native window, its controls
-// child windows), laid out in dialog units of the template's font, then WM_INITDIALOG and the
-// dialog shown with its first focus. Plain C++. Leaves out edit and list controls, owner
-// disabling, and a template's menu and dialog class.
+// child windows), laid out in dialog units of the template's font at the desktop's scale (the
+// font's size, the frame and the picture follow it), then WM_INITDIALOG and the dialog shown
+// with its first focus. Plain C++. Leaves out edit and list controls, owner disabling, and a
+// template's menu and dialog class.
 //
 // Says on stderr, whatever the trace says, when no installed font answers for the template's face
 // (the dialog then works with its text undrawn): only the user can install one.
@@ -74,16 +75,19 @@ bool RegisterClasses() {
 // Builds the dialog window and its controls from the template; null on failure.
 HWND Create(Dialog* d, const DialogTemplate& t, HWND owner) {
   // Where no installed font answers for the template's face the dialog still comes up and works,
-  // its text undrawn, in the base units of Windows' system font.
-  int baseX = 8, baseY = 16;
-  if (d->font.Open(t.faceName, t.pointSize, t.weight, t.italic)) {
+  // its text undrawn, in the base units of Windows' system font at the desktop's scale.
+  d->dpi = DesktopDpi();
+  d->fontRequest = Dialog::FontRequest{t.faceName, t.pointSize, t.weight, t.italic};
+  int baseX = Scaled(8, d->dpi), baseY = Scaled(16, d->dpi);
+  if (d->font.Open(t.faceName, t.pointSize, t.weight, t.italic, d->dpi)) {
     baseX = d->font.AverageWidth();
     baseY = d->font.Height();
   } else {
     std::fprintf(stderr, "No font for the dialog's face \"%s\": its text is not drawn\n",
                  t.faceName.c_str());
   }
-  d->frame = (t.style & DS_MODALFRAME) ? kModalFrame : (t.style & WS_BORDER) ? 1 : 0;
+  int frame = (t.style & DS_MODALFRAME) ? kModalFrame : (t.style & WS_BORDER) ? 1 : 0;
+  d->frame = Scaled(frame, d->dpi);
   d->clientWidth = MulDiv(t.width, baseX, 4);
   d->clientHeight = MulDiv(t.height, baseY, 8);
   int x = MulDiv(t.x, baseX, 4), y = MulDiv(t.y, baseY, 8);
@@ -123,8 +127,9 @@ HWND Create(Dialog* d, const DialogTemplate& t, HWND owner) {
               ? FindResource(d->instance, ResourceType::Bitmap, MAKEINTRESOURCE(source.textOrdinal))
               : FindResource(d->instance, ResourceType::Bitmap, source.text.c_str());
       // A missing or unreadable bitmap leaves the picture empty, as on Windows.
+      // It is scaled as it is painted (dialog_loop.cpp).
       if (bitmap)
-        DecodeBitmap(bitmap->data, bitmap->size, &c.pictureWidth, &c.pictureHeight, &c.picture);
+        DecodeBitmap(bitmap->data, bitmap->size, &c.bitmapWidth, &c.bitmapHeight, &c.bitmap);
     }
     // Child positions are relative to the client area, inside the painted frame.
     c.handle = CreateWindowExA(

@@ -3,6 +3,9 @@
 // when idle, and ends on EndDialog or a quit request, which it leaves queued for the caller. Also
 // the dialog's picture on screen (dialog_paint.cpp's pixels, presented by sdl_surface.cpp). Plain
 // C++, on the layer's message queue. Leaves out WM_ENTERIDLE and the loops of modeless dialogs.
+#include <algorithm>
+#include <memory>
+
 #include "dialogs/dialog.h"
 
 namespace layer {
@@ -15,6 +18,28 @@ void Idle(const Dialog* d) {
   WaitForNativeInput(w ? w->native : nullptr, 10);
 }
 
+// The font the dialog is painted with at a buffer scale.
+const Font& FontAt(Dialog* d, int scale) {
+  if (scale <= 1) return d->font;
+  if (d->scaledFontScale != scale) {
+    const Dialog::FontRequest& f = d->fontRequest;
+    d->scaledFont = std::make_unique<Font>();
+    d->scaledFont->Open(f.faceName, f.pointSize, f.weight, f.italic, d->dpi, scale);
+    d->scaledFontScale = scale;
+  }
+  return *d->scaledFont;
+}
+
+// A picture control's bitmap at the dots per inch it is painted at.
+void ScalePictures(Dialog* d, int dpi) {
+  for (Control& c : d->controls) {
+    if (c.kind != Kind::Picture || c.pictureDpi == dpi) continue;
+    ScalePicture(c.bitmapWidth, c.bitmapHeight, c.bitmap, dpi, &c.pictureWidth, &c.pictureHeight,
+                 &c.picture);
+    c.pictureDpi = dpi;
+  }
+}
+
 }  // namespace
 
 void Repaint(Dialog* d) {
@@ -22,14 +47,20 @@ void Repaint(Dialog* d) {
   Window* w = FindWindow(d->handle);
   int width = 0, height = 0;
   if (!w || !SurfaceSize(w, &width, &height)) return;
+  // Where the window system scales windows, the buffer has more pixels than the window has
+  // units: as many times more as its scale, a whole number.
+  int scale = w->width > 0 ? std::max(1, (width + w->width / 2) / w->width) : 1;
   Canvas canvas(width, height);
   Scene scene;
+  scene.scale = scale;
+  scene.dpi = d->dpi * scale;
+  ScalePictures(d, scene.dpi);
   scene.frame = d->frame;
   scene.clientWidth = d->clientWidth;
   scene.clientHeight = d->clientHeight;
   scene.focus = d->focus;
   scene.defaultButton = DefaultButton(d);
-  Paint(&canvas, d->font, d->controls, scene);
+  Paint(&canvas, FontAt(d, scale), d->controls, scene);
   PresentPixels(w, canvas.Pixels().data(), canvas.Width(), canvas.Height());
 }
 

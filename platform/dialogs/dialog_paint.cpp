@@ -27,7 +27,9 @@ const uint32_t kBoxFill = 0xFFFFFF;
 const uint32_t kMark = 0x202020;  // the radio button's dot, the check box's tick
 const uint32_t kGroupLine = 0xB4B4B4;
 
-// The check box and radio button square at 96 dots per inch, and the gap before their text.
+// The check box and radio button square at 96 dots per inch, and the gap before their text. Every
+// length of the look is given at 96 dots per inch and drawn at the desktop's scale (Painter::S);
+// the focus rectangle stays a one-pixel dotted line, as the platform draws it at every scale.
 const int kBoxSize = 13;
 const int kBoxGap = 4;
 
@@ -137,59 +139,68 @@ struct Painter {
   const Font& font;
   const Scene& scene;
 
+  // A length of the look, given at 96 dots per inch, at the desktop's scale; at least a pixel.
+  int S(int length) const { return std::max(1, Scaled(length, scene.dpi)); }
+  double Factor() const { return static_cast<double>(scene.dpi) / kDefaultDpi; }
+
   // Client coordinates to canvas coordinates.
   RECT Place(const RECT& r) const {
-    return RECT{r.left + scene.frame, r.top + scene.frame, r.right + scene.frame,
-                r.bottom + scene.frame};
+    int k = scene.scale;
+    return RECT{(r.left + scene.frame) * k, (r.top + scene.frame) * k, (r.right + scene.frame) * k,
+                (r.bottom + scene.frame) * k};
   }
 
   void PushButton(const Control& control, const RECT& r, bool focused, bool isDefault) {
     int w = r.right - r.left, h = r.bottom - r.top;
     canvas->Fill(r.left, r.top, w, h, control.pushed ? kButtonPushed : kButtonFace);
     if (isDefault)
-      Outline(canvas, r.left, r.top, w, h, kDefaultBorder, 2);
+      Outline(canvas, r.left, r.top, w, h, kDefaultBorder, S(2));
     else
-      Outline(canvas, r.left, r.top, w, h, kButtonBorder, 1);
+      Outline(canvas, r.left, r.top, w, h, kButtonBorder, S(1));
     const std::string& text = control.source.text;
     int tw = font.TextWidth(text);
-    int shift = control.pushed ? 1 : 0;
+    int shift = control.pushed ? S(1) : 0;
     int tx = r.left + (w - tw) / 2 + shift, top = r.top + (h - font.Height()) / 2 + shift;
     canvas->Text(font, tx, top, text, control.Enabled() ? kText : kGreyText);
-    if (focused) FocusRect(canvas, r.left + 3, r.top + 3, w - 6, h - 6);
+    if (focused) FocusRect(canvas, r.left + S(3), r.top + S(3), w - 2 * S(3), h - 2 * S(3));
   }
 
   void CheckOrRadio(const Control& control, const RECT& r, bool focused) {
-    int h = r.bottom - r.top;
-    int bx = r.left, by = r.top + (h - kBoxSize) / 2;
+    int h = r.bottom - r.top, box = S(kBoxSize);
+    int bx = r.left, by = r.top + (h - box) / 2;
     uint32_t fill = control.pushed ? kButtonPushed : kBoxFill;
+    // The shapes are drawn to the 13-pixel box's measures, scaled to the box's size.
+    const double k = static_cast<double>(box) / kBoxSize;
     if (control.kind == Kind::RadioButton) {
-      const double centre = kBoxSize / 2.0, outer = kBoxSize / 2.0, inner = outer - 1.2;
+      const double centre = box / 2.0, outer = box / 2.0, inner = outer - 1.2 * Factor();
       auto distance = [=](double px, double py) { return std::hypot(px - centre, py - centre); };
-      Shape(canvas, bx, by, kBoxSize, fill,
+      Shape(canvas, bx, by, box, fill,
             [&](double px, double py) { return distance(px, py) <= inner; });
-      Shape(canvas, bx, by, kBoxSize, kBoxBorder, [&](double px, double py) {
+      Shape(canvas, bx, by, box, kBoxBorder, [&](double px, double py) {
         double d = distance(px, py);
         return d <= outer && d > inner;
       });
       if (control.checked)
-        Shape(canvas, bx, by, kBoxSize, kMark,
-              [&](double px, double py) { return distance(px, py) <= 3.2; });
+        Shape(canvas, bx, by, box, kMark,
+              [&](double px, double py) { return distance(px, py) <= 3.2 * k; });
     } else {
-      canvas->Fill(bx, by, kBoxSize, kBoxSize, fill);
-      Outline(canvas, bx, by, kBoxSize, kBoxSize, kBoxBorder, 1);
+      canvas->Fill(bx, by, box, box, fill);
+      Outline(canvas, bx, by, box, box, kBoxBorder, S(1));
       if (control.checked)
-        Shape(canvas, bx, by, kBoxSize, kMark, [](double px, double py) {
+        Shape(canvas, bx, by, box, kMark, [k](double px, double py) {
+          px /= k;
+          py /= k;
           return SegmentDistance(px, py, 3.0, 6.5, 5.5, 9.0) <= 1.0 ||
                  SegmentDistance(px, py, 5.5, 9.0, 10.0, 3.5) <= 1.0;
         });
     }
     const std::string& text = control.source.text;
-    int tx = r.left + kBoxSize + kBoxGap, top = r.top + (h - font.Height()) / 2;
+    int tx = r.left + box + S(kBoxGap), top = r.top + (h - font.Height()) / 2;
     canvas->Text(font, tx, top, text, control.Enabled() ? kText : kGreyText);
     if (focused) {
       // Around the text, one pixel clear of it, within the control.
-      int fx = tx - 2, fy = std::max<int>(top, r.top);
-      int fw = std::min<int>(font.TextWidth(text) + 4, r.right - fx);
+      int fx = tx - S(2), fy = std::max<int>(top, r.top);
+      int fw = std::min<int>(font.TextWidth(text) + 2 * S(2), r.right - fx);
       int fh = std::min<int>(font.Height(), r.bottom - fy);
       FocusRect(canvas, fx, fy, fw, fh);
     }
@@ -198,11 +209,11 @@ struct Painter {
   void GroupBox(const Control& control, const RECT& r) {
     int w = r.right - r.left, h = r.bottom - r.top;
     int line = r.top + font.Height() / 2;
-    Outline(canvas, r.left, line, w, h - (line - r.top), kGroupLine, 1);
+    Outline(canvas, r.left, line, w, h - (line - r.top), kGroupLine, S(1));
     const std::string& text = control.source.text;
     if (text.empty()) return;
-    int tx = r.left + font.AverageWidth() + 2, tw = font.TextWidth(text);
-    canvas->Fill(tx - 2, line, tw + 4, 1, kFace);  // the title interrupts the top line
+    int tx = r.left + font.AverageWidth() + S(2), tw = font.TextWidth(text);
+    canvas->Fill(tx - S(2), line, tw + 2 * S(2), S(1), kFace);  // the title interrupts the line
     canvas->Text(font, tx, r.top, text, control.Enabled() ? kText : kGreyText);
   }
 
@@ -229,8 +240,8 @@ struct Painter {
   void Frame() {
     int w = canvas->Width(), h = canvas->Height();
     if (scene.frame <= 0) return;
-    Outline(canvas, 0, 0, w, h, kFrameInner, scene.frame);
-    Outline(canvas, 0, 0, w, h, kFrameOuter, 1);
+    Outline(canvas, 0, 0, w, h, kFrameInner, scene.frame * scene.scale);
+    Outline(canvas, 0, 0, w, h, kFrameOuter, S(1));
   }
 };
 
@@ -242,8 +253,7 @@ void Paint(Canvas* canvas, const Font& font, const std::vector<Control>& control
   canvas->Unclip();
   canvas->Fill(0, 0, canvas->Width(), canvas->Height(), kFace);
   p.Frame();
-  RECT client{scene.frame, scene.frame, scene.frame + scene.clientWidth,
-              scene.frame + scene.clientHeight};
+  RECT client = p.Place(RECT{0, 0, scene.clientWidth, scene.clientHeight});
   // Template order: a group box comes before the buttons inside it, which are drawn over it.
   for (size_t i = 0; i < controls.size(); ++i) {
     const Control& control = controls[i];

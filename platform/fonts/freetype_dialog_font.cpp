@@ -46,10 +46,11 @@ Font::~Font() {
   if (impl_->size) FT_Done_Size(impl_->size);
 }
 
-bool Font::Open(const std::string& faceName, int pointSize, int weight, bool italic) {
-  // The character height in pixels for that point size at 96 dots per inch, as Windows's
-  // dialog manager asks for it (a negative height: the em, not the cell).
-  int pixelHeight = MulDiv(pointSize > 0 ? pointSize : 8, 96, 72);
+bool Font::Open(const std::string& faceName, int pointSize, int weight, bool italic, int dpi,
+                int scale) {
+  // The character height in pixels for that point size at the desktop's dots per inch, as
+  // Windows's dialog manager asks for it (a negative height: the em, not the cell).
+  int pixelHeight = MulDiv(pointSize > 0 ? pointSize : 8, dpi, 72) * scale;
   FaceFile file;
   if (!MatchFace(faceName.empty() ? "MS Shell Dlg" : faceName, pixelHeight, weight, italic, &file))
     return false;

@@ -229,6 +229,13 @@ bool VideoReady(const char* call) {
   return state == 1;
 }
 
+int DesktopDpi() {
+  // A Wayland compositor scales windows itself: there a window is laid out in the desktop's
+  // units, at 96, and its buffer takes the output's scale as it is painted (sdl_surface.cpp).
+  return VideoReady("DialogBoxParamA") && CurrentBackend() == Backend::kX11 ? X11DesktopDpi()
+                                                                            : kDefaultDpi;
+}
+
 #ifdef CRS_KEEP_DRIVERS_LOADED
 // Sanitizer builds only: the OpenGL driver modules stay mapped until the process ends, so that a
 // leak checker running at exit can still name the code that made an allocation.

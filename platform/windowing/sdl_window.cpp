@@ -60,12 +60,20 @@ void ClientFor(const Window& w, int outerWidth, int outerHeight, int* width, int
 // `call` is the layer call that makes the window, for the trace.
 SDL_Window* MakeNative(const char* call, const Window& w, bool opengl, unsigned long visualId,
                        int x, int y, int clientWidth, int clientHeight) {
-  Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
+  bool wayland = CurrentBackend() == Backend::kWayland;
+  Uint32 flags = SDL_WINDOW_HIDDEN;
+  // Where the window system scales windows (Wayland), a window's size is in the desktop's units.
+  // The dialog manager paints its windows' buffers at the output's scale, crisp; an OpenGL
+  // window's buffer stays the size in units, which the compositor scales, as the platform does
+  // for a program that does not say it knows of scaling: the program's pixels are units. A popup
+  // that takes a granted fullscreen mode is in the output's own pixels, as a display mode is.
+  bool takesMode =
+      (w.style & WS_POPUP) && !(w.style & WS_CHILD) && State().displayModes.grant.granted;
+  if (!(opengl && wayland) || takesMode) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
   if (opengl) flags |= SDL_WINDOW_OPENGL;
   if (w.style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
   // A popup without a caption has no title bar; the window system cannot draw a frame alone.
   if ((w.style & WS_POPUP) && (w.style & WS_CAPTION) != WS_CAPTION) flags |= SDL_WINDOW_BORDERLESS;
-  bool wayland = CurrentBackend() == Backend::kWayland;
   // While the screen saver is kept off, SDL 2.26's Wayland driver gives every new window an idle
   // inhibitor at once, on a surface that is not yet a window for the compositor, and sway 1.7 can
   // crash on that. The saver is let be while the window is made, and kept off again once every
@@ -123,6 +131,7 @@ bool RemakeNative(const char* call, Window* w, unsigned long visualId, int x, in
 void ReleaseNative(Window* w) {
   if (!w->native) return;
   NativeWindowGoing(w);
+  DialogSurfaceGoing(w);
   FullscreenWindowGoing(w);
   DestroyNativeWindow(w->native);
   w->native = nullptr;
@@ -174,7 +183,8 @@ void ReportSize(const char* call, Window* w, bool send, bool minimized) {
   if (!minimized && !(flags & SDL_WINDOW_MINIMIZED)) {
     // The fullscreen window of an emulated mode has the mode's size, whatever covers the output.
     if (!EmulatedClientSize(w, &width, &height)) {
-      SDL_GetWindowSizeInPixels(w->native, &width, &height);
+      // In the window's units: a dialog's buffer may have more pixels (Wayland's output scale).
+      SDL_GetWindowSize(w->native, &width, &height);
       KeepWithinGlLimit(call, w, &width, &height);
     }
     type = (flags & SDL_WINDOW_MAXIMIZED) ? SIZE_MAXIMIZED : SIZE_RESTORED;

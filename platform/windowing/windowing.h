@@ -196,6 +196,20 @@ bool KeepFramedWaylandWindow(SDL_Window* native);
 // X display, stderr says so and the process ends with kExitDisplayLost. Nothing while it works.
 void EndIfWaylandLost();
 
+// ---- the desktop's scale ----
+// Dots per inch: 96 at a scale of 1 (100 %), 192 at 2. The dialog manager lays its dialogs out
+// and paints them at this scale; OpenGL windows keep the pixel size the program asks for.
+constexpr int kDefaultDpi = 96;
+constexpr int kLargestDpi = 480;  // 500 %, the largest scale the platform offers
+// The dots per inch a dialog is laid out at, read anew at each call (sdl_video.cpp): X11's
+// Xft.dpi; 96 on Wayland, whose output scale a dialog's buffer takes as it is painted.
+int DesktopDpi();
+// X11 (x11_desktop_scale.cpp): Xft.dpi of the display's X resources; 96 when unset.
+int X11DesktopDpi();
+// Xft.dpi in the text of X resources, looked up as Xft looks it up and rounded to a whole number
+// within 96..480; 96 when it is missing or no positive number.
+int DpiFromResources(const char* resources);
+
 // ---- the X error handlers (sdl_x11_errors.cpp) ----
 // Installs the layer's X error handler and I/O error handler once the video subsystem runs on
 // X11. The error handler only notes each error (NoteXError); the next pump acts on them

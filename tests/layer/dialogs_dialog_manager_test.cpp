@@ -1387,4 +1387,264 @@ TEST(DialogBox, MissingTemplateOrProcedureFails) {
   EXPECT_TRUE(layer::AllWindows().empty());
 }
 
+// ---- the dialog at the desktop's scale ----------------------------------------------------
+
+// The dialog's measures at one scale of the desktop: the base units of DejaVu Sans (the Verdana
+// stand-in) at the 8-point em of that many dots per inch, and the modal frame.
+struct Scale {
+  const char* resources;  // the display's X resources (RESOURCE_MANAGER); null: none at all
+  int baseX, baseY, frame;
+  int width, height;  // the outer size these give
+};
+
+// 96 dots per inch: an 11-pixel em (8 points, 10.67 pixels, rounded as MulDiv rounds), 7 x 13.
+// 144: a 16-pixel em, 10 x 19, a frame of 4.5 rounded to 5. 192: 21.33 rounded to a 21-pixel em,
+// 13 x 24, a frame of 6. The dialog units follow the font's own base units, so twice the dots per
+// inch is not exactly twice the size: 399 x 489 at 192 for 214 x 264 at 96, as on the platform.
+const Scale kUnscaled = {nullptr, 7, 13, 3, 214, 264};
+const Scale kOneAndAHalf = {"Xft.dpi:\t144\n", 10, 19, 5, 308, 388};
+const Scale kTwice = {"Xft.dpi:\t192\n", 13, 24, 6, 399, 489};
+
+// A rectangle in dialog units on the screen, from the dialog's outer rectangle at that scale.
+RECT OnScreen(const RECT& dialog, const Scale& scale, int x, int y, int cx, int cy) {
+  RECT r;
+  r.left = dialog.left + scale.frame + MulDiv(x, scale.baseX, 4);
+  r.top = dialog.top + scale.frame + MulDiv(y, scale.baseY, 8);
+  r.right = r.left + MulDiv(cx, scale.baseX, 4);
+  r.bottom = r.top + MulDiv(cy, scale.baseY, 8);
+  return r;
+}
+
+RECT OnScreen(const RECT& dialog, const Scale& scale, int id) {
+  for (const ExpectedControl& c : kModeDialog)
+    if (c.id == id) return OnScreen(dialog, scale, c.x, c.y, c.width, c.height);
+  ADD_FAILURE() << "no control " << id;
+  return RECT{};
+}
+
+class ScaledDialogOnDisplay : public DialogOnDisplay {
+ protected:
+  // The X resources as xrdb loads them for a session; none at all for null.
+  void Resources(const char* resources) {
+    if (!resources) {
+      RunCapture("xrdb -remove");
+      return;
+    }
+    std::string path = testing::TempDir() + "resources-" + std::to_string(getpid());
+    FILE* file = std::fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs(resources, file);
+    std::fclose(file);
+    RunCapture("xrdb -nocpp -load '" + path + "'");
+    std::remove(path.c_str());
+    ASSERT_NE(RunCapture("xrdb -query").find("Xft.dpi"), std::string::npos)
+        << "xrdb did not set the resources";
+  }
+  // The next test in this process finds the display as it started.
+  void TearDown() override {
+    Resources(nullptr);
+    DialogOnDisplay::TearDown();
+  }
+  // The session made ready for another dialog.
+  void Again() {
+    std::lock_guard<std::recursive_mutex> hold(s.lock);
+    s.commands.clear();
+    s.messages.clear();
+    s.controls.clear();
+    s.painted = false;
+  }
+};
+
+TEST_F(ScaledDialogOnDisplay, SizeAndPlacesFollowXftDpiFromTheFontsBaseUnits) {
+  const Scale rows[] = {kUnscaled,
+                        {"Xft.dpi:\t72\n", 7, 13, 3, 214, 264},  // never below the platform's 100 %
+                        kOneAndAHalf,
+                        kTwice};
+  for (const Scale& row : rows) {
+    SCOPED_TRACE(row.resources ? row.resources : "no X resources");
+    Again();
+    Resources(row.resources);
+    std::string info;
+    s.endAfter = 1;
+    INT_PTR result = Run([&](Driver& d) {
+      std::string window = d.WaitForDialog();
+      if (window.empty()) return d.GiveUp();
+      info = RunCapture("xwininfo -id " + window);
+      RunCapture("xdotool key Escape");
+      if (!d.WaitForCommands(1)) d.GiveUp();
+    });
+    EXPECT_EQ(result, 555);
+    EXPECT_EQ(MulDiv(119, row.baseX, 4) + 2 * row.frame, row.width);
+    EXPECT_EQ(MulDiv(159, row.baseY, 8) + 2 * row.frame, row.height);
+    // What the program reads back is what the X server has: the dialog's pixels, centred on the
+    // 1280 x 1024 screen by the procedure.
+    EXPECT_EQ(s.dialog.right - s.dialog.left, row.width);
+    EXPECT_EQ(s.dialog.bottom - s.dialog.top, row.height);
+    EXPECT_EQ(XwininfoField(info, "Width:"), row.width) << info;
+    EXPECT_EQ(XwininfoField(info, "Height:"), row.height) << info;
+    EXPECT_EQ(s.dialog.left, 1280 / 2 - row.width / 2);
+    EXPECT_EQ(s.dialog.top, 1024 / 2 - row.height / 2);
+    EXPECT_EQ(XwininfoField(info, "Absolute upper-left X:"), s.dialog.left) << info;
+    for (int id : kIds) {
+      SCOPED_TRACE(id);
+      RECT expected = OnScreen(s.dialog, row, id);
+      const RECT& r = s.controls[id];
+      EXPECT_EQ(r.left, expected.left);
+      EXPECT_EQ(r.top, expected.top);
+      EXPECT_EQ(r.right, expected.right);
+      EXPECT_EQ(r.bottom, expected.bottom);
+    }
+  }
+}
+
+// The bounds of the text's ink (dark pixels) within a rectangle of the screen; false when none.
+bool Ink(const Screenshot& shot, const RECT& r, RECT* ink) {
+  bool any = false;
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x) {
+      uint32_t p = shot.At(x, y);
+      if (((p >> 16) & 0xFF) > 0x60 || ((p >> 8) & 0xFF) > 0x60 || (p & 0xFF) > 0x60) continue;
+      if (!any) *ink = RECT{x, y, x + 1, y + 1};
+      ink->left = std::min<LONG>(ink->left, x);
+      ink->top = std::min<LONG>(ink->top, y);
+      ink->right = std::max<LONG>(ink->right, x + 1);
+      ink->bottom = std::max<LONG>(ink->bottom, y + 1);
+      any = true;
+    }
+  return any;
+}
+
+TEST_F(ScaledDialogOnDisplay, AtTwiceTheScaleTheLookIsScaledAndNoTextIsClipped) {
+  Resources(kTwice.resources);
+  Screenshot shot;
+  s.endAfter = 1;
+  Run([&](Driver& d) {
+    std::string dialog = d.WaitForDialog();
+    if (dialog.empty()) return d.GiveUp();
+    shot = TakeScreenshot();
+    if (const char* keep = std::getenv("CRS_KEEP_DIALOG_SCREENSHOT"))
+      RunCapture("xwd -id " + dialog + " -silent | /usr/bin/convert xwd:- png:'" + keep + "'");
+    RunCapture("xdotool key Escape");
+    if (!d.WaitForCommands(1)) d.GiveUp();
+  });
+  ASSERT_EQ(shot.width, 1280);
+  const RECT& dialog = s.dialog;
+  ASSERT_EQ(dialog.right - dialog.left, kTwice.width);
+
+  // The banner: bitmap 103 at twice its size, each of its pixels a 2 x 2 square, centred in the
+  // picture control; the rest of the control its top-left colour.
+  const layer::Resource* bitmap =
+      layer::FindResource(kProgram, layer::ResourceType::Bitmap, MAKEINTRESOURCE(IDB_LOGO));
+  ASSERT_NE(bitmap, nullptr);
+  int bw = 0, bh = 0;
+  std::vector<uint32_t> banner;
+  ASSERT_TRUE(layer::DecodeBitmap(bitmap->data, bitmap->size, &bw, &bh, &banner));
+  RECT picture = OnScreen(dialog, kTwice, 0, 0, 119, 43);
+  int left = picture.left + (picture.right - picture.left - 2 * bw) / 2;
+  int top = picture.top + (picture.bottom - picture.top - 2 * bh) / 2;
+  int wrong = 0;
+  for (int y = 0; y < 2 * bh; ++y)
+    for (int x = 0; x < 2 * bw; ++x)
+      if (shot.At(left + x, top + y) != (banner[(y / 2) * bw + x / 2] & 0xFFFFFF)) ++wrong;
+  EXPECT_EQ(wrong, 0) << "pixels of the banner that are not bitmap 103 at twice its size";
+  EXPECT_EQ(shot.At(left - 1, top + bh), 0x00FF00u);
+  EXPECT_EQ(shot.At(picture.right - 1, picture.bottom - 1), 0x00FF00u);
+  EXPECT_NE(shot.At(picture.left, picture.bottom), 0x00FF00u) << "below the control";
+
+  // The frame, 6 pixels with a 2-pixel outer line; then the dialog's face.
+  int middle = dialog.top + kTwice.height / 2;
+  EXPECT_EQ(shot.At(dialog.left + 1, middle), 0x646464u);
+  EXPECT_EQ(shot.At(dialog.left + 2, middle), 0xD8D8D8u);
+  EXPECT_EQ(shot.At(dialog.left + 5, middle), 0xD8D8D8u);
+  EXPECT_EQ(shot.At(dialog.left + 6, middle), 0xF0F0F0u);
+
+  // Run, the default push button, wears a 4-pixel border at its scaled place.
+  RECT run = OnScreen(dialog, kTwice, IDC_RUN);
+  int runMiddle = (run.top + run.bottom) / 2;
+  EXPECT_EQ(shot.At(run.left, runMiddle), 0x0078D7u);
+  EXPECT_EQ(shot.At(run.left + 3, runMiddle), 0x0078D7u);
+  EXPECT_NE(shot.At(run.left + 4, runMiddle), 0x0078D7u);
+  EXPECT_NE(shot.At(run.left - 1, runMiddle), 0x0078D7u);
+
+  // Every label's ink lies inside its control with room to spare: at its scaled place, after the
+  // 26-pixel box and 8-pixel gap of a check box or radio button, inside a push button's focus
+  // rectangle (6 pixels in), on a group box's top line.
+  for (const ExpectedControl& c : kModeDialog) {
+    if (c.kind == SS_BITMAP) continue;
+    SCOPED_TRACE(c.text);
+    RECT r = OnScreen(dialog, kTwice, c.x, c.y, c.width, c.height);
+    RECT area = r;
+    if (c.kind == BS_AUTORADIOBUTTON || c.kind == BS_AUTOCHECKBOX) {
+      area.left += 26 + 8;
+    } else if (c.kind == BS_GROUPBOX) {
+      area.left += kTwice.baseX;
+      area.bottom = area.top + kTwice.baseY;
+    } else {
+      area = RECT{r.left + 7, r.top + 7, r.right - 7, r.bottom - 7};
+    }
+    RECT ink{};
+    ASSERT_TRUE(Ink(shot, area, &ink)) << "no text drawn";
+    EXPECT_GT(ink.left, area.left);
+    EXPECT_GT(ink.top, area.top);
+    EXPECT_LT(ink.right, area.right) << "the text runs to its control's edge";
+    EXPECT_LT(ink.bottom, area.bottom);
+    // As tall as text of a 21-pixel em (an "x" alone is more than 8), so not a stray pixel.
+    EXPECT_GE(ink.bottom - ink.top, 11);
+  }
+  // The check box: a 26-pixel square with a 2-pixel outline, centred on its control's height.
+  RECT box = OnScreen(dialog, kTwice, IDC_FULLSCREEN);
+  int boxTop = box.top + (box.bottom - box.top - 26) / 2;
+  EXPECT_EQ(shot.At(box.left + 1, boxTop + 13), 0x333333u);
+  EXPECT_EQ(shot.At(box.left + 2, boxTop + 13), 0xFFFFFFu);
+  EXPECT_EQ(shot.At(box.left + 13, boxTop + 1), 0x333333u);
+  EXPECT_EQ(shot.At(box.left + 25, boxTop + 13), 0x333333u);
+  EXPECT_NE(shot.At(box.left + 26, boxTop + 13), 0x333333u);
+}
+
+TEST_F(ScaledDialogOnDisplay, AtTwiceTheScaleClicksAndKeysReachTheControlsTheyArePlayedOn) {
+  Resources(kTwice.resources);
+  // Points on the controls as the scaled template places them, each where the unscaled dialog's
+  // control of the same place would not be: the far end of a label, the middle of a box.
+  struct Click {
+    int id;
+    double fx, fy;  // within the control, as fractions
+  };
+  const Click clicks[] = {{IDC_RES_1600, 0.9, 0.5},
+                          {IDC_DEPTH_32, 0.1, 0.5},
+                          {IDC_FULLSCREEN, 0.15, 0.5},
+                          {IDC_RES_640, 0.6, 0.2}};
+  const size_t count = std::size(clicks) + 3;
+  s.endAfter = count;
+  INT_PTR result = Run([&](Driver& d) {
+    if (d.WaitForDialog().empty()) return d.GiveUp();
+    RECT dialog;
+    {
+      std::lock_guard<std::recursive_mutex> hold(s.lock);
+      dialog = s.dialog;
+    }
+    size_t done = 0;
+    for (const Click& c : clicks) {
+      RECT r = OnScreen(dialog, kTwice, c.id);
+      int x = r.left + static_cast<int>((r.right - r.left) * c.fx);
+      int y = r.top + static_cast<int>((r.bottom - r.top) * c.fy);
+      RunCapture("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+      if (!d.WaitForCommands(++done)) return d.GiveUp();
+    }
+    // From the clicked 640x480: Down checks 800x600, Tab goes on to the checked depth, Space
+    // clicks it; Escape is Cancel.
+    RunCapture("xdotool key --delay 20 Down Tab space Escape");
+    if (!d.WaitForCommands(count)) d.GiveUp();
+  });
+  EXPECT_EQ(result, 555);
+  ASSERT_EQ(s.commands.size(), count);
+  const int ids[] = {IDC_RES_1600, IDC_DEPTH_32, IDC_FULLSCREEN, IDC_RES_640,
+                     IDC_RES_800,  IDC_DEPTH_32, IDCANCEL};
+  for (size_t i = 0; i < count; ++i) EXPECT_EQ(s.commands[i].id, ids[i]) << i;
+  EXPECT_EQ(s.commands[0].checked.at(IDC_RES_1600), BST_CHECKED);
+  EXPECT_EQ(s.commands[1].checked.at(IDC_DEPTH_32), BST_CHECKED);
+  EXPECT_EQ(s.commands[2].checked.at(IDC_FULLSCREEN), BST_CHECKED);
+  EXPECT_EQ(s.commands[4].checked.at(IDC_RES_800), BST_CHECKED);
+  EXPECT_EQ(s.commands[4].checked.at(IDC_RES_640), BST_UNCHECKED);
+}
+
 }  // namespace

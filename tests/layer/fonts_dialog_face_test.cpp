@@ -1,8 +1,8 @@
 // The start-up dialog's face fits its template with every usual Debian font set: the face that
 // stands in for the template's Verdana is the one drawn to its widths, DejaVu Sans, not whatever
 // fontconfig ranks first (Noto Sans, once installed), and every label of the dialog then fits its
-// control: no "Fullscreer". Each font set is a fontconfig setup of the test's own (the system's
-// rules, only these fonts), read in a child process of its own.
+// control at every scale of the desktop: no "Fullscreer". Each font set is a fontconfig setup of
+// the test's own (the system's rules, only these fonts), read in a child process of its own.
 #include <gtest/gtest.h>
 #include <strings.h>
 #include <sys/wait.h>
@@ -52,22 +52,28 @@ void CheckTheDialogsFace() {
       GetModuleHandleA(nullptr), layer::ResourceType::Dialog, MAKEINTRESOURCE(IDD_MODE_DIALOG));
   ASSERT_NE(resource, nullptr);
   const layer::DialogTemplate& t = resource->dialog;
-  layer::dialog::Font font;
-  ASSERT_TRUE(font.Open(t.faceName, t.pointSize, t.weight, t.italic));
-  int baseX = font.AverageWidth();
-  for (const layer::DialogControl& c : t.controls) {
-    // The class as the script names it: "Button" from the predefined number, or as given.
-    if (strcasecmp(c.className.c_str(), "Button") != 0 || c.text.empty()) continue;
-    SCOPED_TRACE("\"" + c.text + "\"");
-    int width = MulDiv(c.width, baseX, 4);
-    int text = font.TextWidth(c.text);
-    DWORD kind = c.style & 0xF;
-    if (kind == BS_AUTOCHECKBOX || kind == BS_AUTORADIOBUTTON) {
-      EXPECT_LE(13 + 4 + text, width) << "the label runs past its control: box, gap, text";
-    } else if (kind == BS_GROUPBOX) {
-      EXPECT_LE(baseX + 2 + text, width) << "the title runs past its group box";
-    } else {
-      EXPECT_LE(text + 4, width) << "the caption runs into the button's border";
+  // At every scale of the desktop the dialog offers, whole and between.
+  for (int dpi : {96, 120, 144, 168, 192, 240, 288}) {
+    SCOPED_TRACE(std::to_string(dpi) + " dots per inch");
+    layer::dialog::Font font;
+    ASSERT_TRUE(font.Open(t.faceName, t.pointSize, t.weight, t.italic, dpi));
+    int baseX = font.AverageWidth();
+    auto scaled = [dpi](int length) { return layer::dialog::Scaled(length, dpi); };
+    for (const layer::DialogControl& c : t.controls) {
+      // The class as the script names it: "Button" from the predefined number, or as given.
+      if (strcasecmp(c.className.c_str(), "Button") != 0 || c.text.empty()) continue;
+      SCOPED_TRACE("\"" + c.text + "\"");
+      int width = MulDiv(c.width, baseX, 4);
+      int text = font.TextWidth(c.text);
+      DWORD kind = c.style & 0xF;
+      if (kind == BS_AUTOCHECKBOX || kind == BS_AUTORADIOBUTTON) {
+        EXPECT_LE(scaled(13) + scaled(4) + text, width)
+            << "the label runs past its control: box, gap, text";
+      } else if (kind == BS_GROUPBOX) {
+        EXPECT_LE(baseX + scaled(2) + text, width) << "the title runs past its group box";
+      } else {
+        EXPECT_LE(text + scaled(4), width) << "the caption runs into the button's border";
+      }
     }
   }
 }
