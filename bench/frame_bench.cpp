@@ -6,6 +6,9 @@
 //                      driver's own list execution: the frame as it was before the layer drew them
 //   FrameWithoutLabels the same scene with a font that draws nothing
 //   FrameDirectBitmaps the same scene with the same glyphs drawn by direct glBitmap calls
+//   FrameListsAsBitmaps the same scene with the labels from the lists drawn by the layer as direct
+//                      glBitmap calls, not from its glyph atlas (blending on with GL_ONE, GL_ZERO
+//                      around each label: the same picture, a state the atlas leaves alone)
 // Google Benchmark's CPU time is the main thread's: llvmpipe's rasteriser threads are not in it.
 // With mesa_glthread=true in the environment (scripts/bench.sh runs the frames once more so) the
 // driver runs on a thread of its own, and every glGet that glthread cannot answer waits for it.
@@ -17,10 +20,16 @@
 // (VmRSS, the steady figure), the program once more with its labels from the driver's own list
 // execution (as before the layer drew them) and once with a font that draws nothing.
 // `bench/frame_bench --memory-steps` prints both runs step by step: where the memory goes.
+// `bench/frame_bench --peer` runs the program beside its peers, each in a process of its own, five
+// times interleaved: CPU per frame (every thread's) of the program's frames against the freeglut
+// peer's same scene (bench/freeglut_peer.cpp), and peak resident memory of the program's flow
+// against the peer and against a bare SDL OpenGL window in a program of its own
+// (bench/bare_sdl_window.cpp).
 #include <GL/gl.h>
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,7 +66,7 @@ struct Glyph {
 // direct glBitmap calls.
 class BenchFont : public BitmapFont {
  public:
-  enum Mode { LISTS, DRIVER_LISTS, NOTHING, DIRECT };
+  enum Mode { LISTS, DRIVER_LISTS, NOTHING, DIRECT, LISTS_AS_BITMAPS };
   static BenchFont* instance;
   BenchFont() { instance = this; }
 
@@ -69,6 +78,13 @@ class BenchFont : public BitmapFont {
     if (vsnprintf(text, sizeof text, format, values) < 0) text[0] = '\0';
     va_end(values);
     if (mode == LISTS) return BitmapFont::Print(x, y, "%s", text);
+    if (mode == LISTS_AS_BITMAPS) {
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_ONE, GL_ZERO);
+      BitmapFont::Print(x, y, "%s", text);
+      glDisable(GL_BLEND);
+      return;
+    }
     // BitmapFont::Print's projection, colour and raster position, then the glyphs: from the
     // lists by the driver's own glCallLists, or as direct glBitmap calls.
     glMatrixMode(GL_PROJECTION);
@@ -195,6 +211,9 @@ void FrameWithoutLabels(benchmark::State& state) {
 void FrameDirectBitmaps(benchmark::State& state) {
   Scene(state, BenchFont::DIRECT);
 }
+void FrameListsAsBitmaps(benchmark::State& state) {
+  Scene(state, BenchFont::LISTS_AS_BITMAPS);
+}
 
 // What the layer's direct drawing asks of the driver per glCallLists, two glGets, after a call
 // that is queued, against the queued call alone. Without glthread both are a few hundred
@@ -224,6 +243,7 @@ BENCHMARK(Frame)->Repetitions(10)->MinTime(0.5);
 BENCHMARK(FrameDriverLists)->Repetitions(10)->MinTime(0.5);
 BENCHMARK(FrameWithoutLabels)->Repetitions(10)->MinTime(0.5);
 BENCHMARK(FrameDirectBitmaps)->Repetitions(10)->MinTime(0.5);
+BENCHMARK(FrameListsAsBitmaps)->Repetitions(10)->MinTime(0.5);
 
 // ---- resident memory ----------------------------------------------------------------------
 
@@ -376,6 +396,149 @@ int ProgramChild(BenchFont::Mode mode) {
   return 0;
 }
 
+double CpuMicroseconds() {
+  struct rusage usage = {};
+  getrusage(RUSAGE_SELF, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 + usage.ru_utime.tv_usec +
+         usage.ru_stime.tv_usec;
+}
+
+// The program's frames as its main loop runs them (messages, DrawSplineFrame, Present) in its
+// window at 800 x 600: `warmUp` frames, then `frames` more; prints "FRAMES CPU_US PEAK RESIDENT",
+// the process's CPU time (every thread's) over the frames, as the freeglut peer prints it.
+int CpuChild(int frames, int warmUp, BenchFont::Mode mode) {
+  if (!StartApplication()) return 1;
+  BenchFont::instance->mode = mode;
+  Renderer* renderer = Application::Instance()->GetRenderer();
+  double start = 0;
+  for (int i = 0; i < warmUp + frames; ++i) {
+    if (i == warmUp) start = CpuMicroseconds();
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    DrawSplineFrame();
+    renderer->Present();
+  }
+  double cpu = CpuMicroseconds() - start;
+  Memory m = Measure();
+  std::printf("%d %.0f %ld %ld\n", frames, cpu, m.peak, m.resident);
+  Application::Instance()->Shutdown();
+  return 0;
+}
+
+// Runs `command` in `directory`; its last line's numbers into `values`.
+bool RunForNumbers(const std::string& command, const std::string& directory,
+                   std::vector<double>* values) {
+  FILE* child = popen(("cd '" + directory + "' && " + command).c_str(), "r");
+  if (!child) return false;
+  char line[512];
+  std::string last;
+  while (std::fgets(line, sizeof line, child)) last = line;
+  if (pclose(child) != 0) return false;
+  values->clear();
+  const char* at = last.c_str();
+  char* end = nullptr;
+  for (double v = std::strtod(at, &end); end != at; v = std::strtod(at, &end)) {
+    values->push_back(v);
+    at = end;
+  }
+  return !values->empty();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string SelfPath(const char* argv0);
+
+// The program beside its peers, each side in a fresh process, five rounds in alternating order.
+int PeerReport(const char* argv0) {
+  char pattern[] = "/tmp/frame-bench-XXXXXX";
+  if (!mkdtemp(pattern)) return 1;
+  std::string directory = pattern, self = SelfPath(argv0);
+  const int kFrames = 1500, kWarmUp = 100, kRounds = 5;
+  const std::string frames = " " + std::to_string(kFrames) + " " + std::to_string(kWarmUp);
+  std::vector<double> program, asBitmaps, peer, ratios, bitmapRatios;
+  std::vector<double> flowPeak, peerPeak, barePeak, flowSteady, peerSteady, bareSteady;
+  bool ok = true;
+  for (int round = 0; round < kRounds && ok; ++round) {
+    std::vector<double> a, b, c, flow, peerMemory, bare;
+    std::string programCommand = "'" + self + "' --child-cpu" + frames;
+    std::string bitmapsCommand = "'" + self + "' --child-cpu-as-bitmaps" + frames;
+    std::string peerCommand = "'" CRS_FREEGLUT_PEER "'" + frames;
+    if (round % 2 == 0) {
+      ok = RunForNumbers(programCommand, directory, &a) &&
+           RunForNumbers(peerCommand, directory, &c) &&
+           RunForNumbers(bitmapsCommand, directory, &b);
+    } else {
+      ok = RunForNumbers(peerCommand, directory, &c) &&
+           RunForNumbers(bitmapsCommand, directory, &b) &&
+           RunForNumbers(programCommand, directory, &a);
+    }
+    // Peak memory: the program's flow (dialog, Run, window, font, 120 frames), the peer's 120
+    // frames, the bare window's 120 frames.
+    ok = ok && RunForNumbers("'" + self + "' --child-program", directory, &flow) &&
+         RunForNumbers("'" CRS_FREEGLUT_PEER "' 120 0", directory, &peerMemory) &&
+         RunForNumbers("'" CRS_BARE_SDL_WINDOW "' 120", directory, &bare);
+    if (!ok || a.size() < 2 || b.size() < 2 || c.size() < 4 || flow.size() < 2 ||
+        peerMemory.size() < 4 || bare.size() < 2) {
+      ok = false;
+      break;
+    }
+    program.push_back(a[1] / a[0]);
+    asBitmaps.push_back(b[1] / b[0]);
+    peer.push_back(c[1] / c[0]);
+    ratios.push_back(program.back() / peer.back());
+    bitmapRatios.push_back(asBitmaps.back() / peer.back());
+    flowPeak.push_back(flow[0]);
+    flowSteady.push_back(flow[1]);
+    peerPeak.push_back(peerMemory[2]);
+    peerSteady.push_back(peerMemory[3]);
+    barePeak.push_back(bare[0]);
+    bareSteady.push_back(bare[1]);
+  }
+  std::string cleanup = "rm -rf '" + directory + "'";
+  if (std::system(cleanup.c_str()) != 0) {
+  }
+  if (!ok) {
+    std::fprintf(stderr, "a child failed\n");
+    return 1;
+  }
+  auto range = [](const std::vector<double>& v) {
+    return std::make_pair(*std::min_element(v.begin(), v.end()),
+                          *std::max_element(v.begin(), v.end()));
+  };
+  // The lines scripts/bench_ratios.py reads come first.
+  std::printf("cpu per frame: program %.1f us, freeglut peer %.1f us, ratio %.3f (rounds %.3f to "
+              "%.3f)\n",
+              Median(program), Median(peer), Median(ratios), range(ratios).first,
+              range(ratios).second);
+  std::printf("cpu per frame, labels as bitmaps: program %.1f us, freeglut peer %.1f us, ratio "
+              "%.3f (rounds %.3f to %.3f)\n",
+              Median(asBitmaps), Median(peer), Median(bitmapRatios), range(bitmapRatios).first,
+              range(bitmapRatios).second);
+  std::printf("peak resident memory through the flow: program %.0f kB, freeglut peer %.0f kB, "
+              "ratio %.3f (program %.0f to %.0f kB, peer %.0f to %.0f kB)\n",
+              Median(flowPeak), Median(peerPeak), Median(flowPeak) / Median(peerPeak),
+              range(flowPeak).first, range(flowPeak).second, range(peerPeak).first,
+              range(peerPeak).second);
+  std::printf("peak resident memory through the flow: program %.0f kB, bare SDL window program "
+              "%.0f kB, ratio %.3f (bare %.0f to %.0f kB)\n",
+              Median(flowPeak), Median(barePeak), Median(flowPeak) / Median(barePeak),
+              range(barePeak).first, range(barePeak).second);
+  std::printf("steady resident memory: program %.0f kB, freeglut peer %.0f kB, bare SDL window "
+              "program %.0f kB\n",
+              Median(flowSteady), Median(peerSteady), Median(bareSteady));
+  std::printf("  (%d rounds, %d frames each after %d, 800 x 600, every thread's CPU time; the "
+              "medians of the rounds)\n",
+              kRounds, kFrames, kWarmUp);
+  return 0;
+}
+
 // Runs this program again with `mode`; its output, and its last line's two figures.
 bool RunChild(const std::string& self, const char* mode, const std::string& directory,
               std::string* output, Memory* figures) {
@@ -487,6 +650,11 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--child-program-unlabelled") == 0)
     return ProgramChild(BenchFont::NOTHING);
   if (argc > 1 && std::strcmp(argv[1], "--memory") == 0) return MemoryReport(argv[0]);
+  if (argc > 1 && std::strcmp(argv[1], "--peer") == 0) return PeerReport(argv[0]);
+  if (argc > 3 && std::strcmp(argv[1], "--child-cpu") == 0)
+    return CpuChild(std::atoi(argv[2]), std::atoi(argv[3]), BenchFont::LISTS);
+  if (argc > 3 && std::strcmp(argv[1], "--child-cpu-as-bitmaps") == 0)
+    return CpuChild(std::atoi(argv[2]), std::atoi(argv[3]), BenchFont::LISTS_AS_BITMAPS);
   if (argc > 1 && std::strcmp(argv[1], "--memory-steps") == 0) return MemorySteps(argv[0]);
   std::vector<char*> arguments(argv, argv + argc);
   std::string interleave = "--benchmark_enable_random_interleaving=true";

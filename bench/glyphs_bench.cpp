@@ -2,7 +2,9 @@
 //   BuildLists             wglUseFontBitmapsA(dc, 0, 255, base), as the program's font builds them
 //   FreeTypeAlone          FreeType rendering the same 255 codes as one-bit glyphs, nothing else
 //   LabelFromLists         a 25-character label: glRasterPos, glListBase, glCallLists (which the
-//                          layer draws as direct glBitmap calls)
+//                          layer draws from its glyph atlas: one batch of textured quads)
+//   LabelFromListsAsBitmaps the same, with blending on (GL_ONE, GL_ZERO: the same picture), a state
+//                          in which the layer draws the lists as direct glBitmap calls instead
 //   LabelFromDriverLists   the same, with the driver's own glCallLists past the layer: the lists
 //                          executed by the driver, as before the layer drew them
 //   LabelFromObviousLists  the same label from lists built the obvious way: every glyph one
@@ -177,6 +179,17 @@ void LabelFromLists(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kLabelsPerFrame);
 }
 
+void LabelFromListsAsBitmaps(benchmark::State& state) {
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ZERO);
+  for (auto _ : state) {
+    DrawFrameOfLabels(gl.lists);
+    glFinish();
+  }
+  glDisable(GL_BLEND);
+  state.SetItemsProcessed(state.iterations() * kLabelsPerFrame);
+}
+
 void LabelFromDriverLists(benchmark::State& state) {
   for (auto _ : state) {
     DrawFrameOfLabels(gl.lists, true);
@@ -247,6 +260,7 @@ int main(int argc, char** argv) {
                   benchmark::RegisterBenchmark("FreeTypeAlone", FreeTypeAlone)})
     b->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
   for (auto* b : {benchmark::RegisterBenchmark("LabelFromLists", LabelFromLists),
+                  benchmark::RegisterBenchmark("LabelFromListsAsBitmaps", LabelFromListsAsBitmaps),
                   benchmark::RegisterBenchmark("LabelFromDriverLists", LabelFromDriverLists),
                   benchmark::RegisterBenchmark("LabelFromObviousLists", LabelFromObviousLists),
                   benchmark::RegisterBenchmark("LabelDirect", LabelDirect)})
@@ -261,7 +275,8 @@ int main(int argc, char** argv) {
   };
   std::printf("\nRatios of medians:\n");
   ratio("BuildLists", "FreeTypeAlone", "within 1.5 x");
-  ratio("LabelFromLists", "LabelDirect", "within 1.1 x");
+  ratio("LabelFromLists", "LabelDirect", "within 0.25 x: the atlas");
+  ratio("LabelFromListsAsBitmaps", "LabelDirect", "within 1.1 x");
   ratio("LabelFromDriverLists", "LabelDirect", "none: the lists as the driver executes them");
   ratio("LabelFromLists", "LabelFromDriverLists", "none: what the layer's direct drawing saves");
   ratio("LabelFromObviousLists", "LabelDirect", "none: the obvious build, for comparison");

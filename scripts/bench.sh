@@ -7,8 +7,8 @@
 #
 # The frame benchmark runs on two CPUs (taskset -c 0,1), as its target is set for; the others on
 # every CPU. Needs a display: without DISPLAY it starts its own Xvfb (1280x1024x24) and stops it by
-# its pid. Results (Google Benchmark JSON, one file per program, and memory.txt and memory-steps.md
-# from the frame benchmark's memory runs) go to build-bench/bench-results/;
+# its pid. Results (Google Benchmark JSON, one file per program, and memory.txt, peer.txt and
+# memory-steps.md from the frame benchmark's runs in processes of their own) go to build-bench/bench-results/;
 # CRS_BENCH_BUILD names another build directory.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -92,11 +92,14 @@ echo "== frame_bench with glthread, mesa_glthread=true (CPUs: $two_cpus)"
 echo "frame_bench_glthread: $two_cpus" >>"$results/cpus.txt"
 (cd "$work" && mesa_glthread=true taskset -c "$two_cpus" "$build_dir/bench/frame_bench" \
   --benchmark_out="$results/frame_bench_glthread.json" --benchmark_out_format=json \
-  --benchmark_filter='^(Frame|FrameDriverLists|FrameDirectBitmaps|QueuedCall[A-Za-z]*)/') ||
+  --benchmark_filter='^(Frame|FrameDriverLists|FrameDirectBitmaps|FrameListsAsBitmaps|QueuedCall[A-Za-z]*)/') ||
   echo "bench.sh: frame_bench with glthread failed" >&2
 echo "== frame_bench --memory (CPUs: $two_cpus)"
 (cd "$work" && taskset -c "$two_cpus" "$build_dir/bench/frame_bench" --memory) |
   tee "$results/memory.txt" || echo "bench.sh: frame_bench --memory failed" >&2
+echo "== frame_bench --peer (CPUs: $two_cpus): beside the freeglut peer and a bare SDL window"
+(cd "$work" && taskset -c "$two_cpus" "$build_dir/bench/frame_bench" --peer) |
+  tee "$results/peer.txt" || echo "bench.sh: frame_bench --peer failed" >&2
 echo "== frame_bench --memory-steps (CPUs: $two_cpus): where the memory goes"
 (cd "$work" && taskset -c "$two_cpus" "$build_dir/bench/frame_bench" --memory-steps) |
   tee "$results/memory-steps.md" || echo "bench.sh: frame_bench --memory-steps failed" >&2

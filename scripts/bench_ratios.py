@@ -18,9 +18,16 @@ import sys
 # "cpu": the main thread's CPU time instead of the wall-clock time])
 PAIRS = [
     ("frame_bench", "Frame", "Floor",
-     "frame (DrawSplineFrame + Present) / floor (clear + Present), 800 x 600", 2.0, "<= 2"),
+     "frame (DrawSplineFrame + Present) / floor (clear + Present), 800 x 600, same framebuffer",
+     1.5, "<= 1.5"),
     ("frame_bench", "Frame", "FrameDirectBitmaps",
      "frame / the same frame with labels as direct glBitmap calls", 1.0, "<= 1"),
+    ("frame_bench", "Frame", "FrameListsAsBitmaps",
+     "frame, labels from the glyph atlas / labels drawn by the layer as glBitmap calls", None,
+     "none (what the atlas saves in a frame)"),
+    ("frame_bench", "Frame", "FrameListsAsBitmaps",
+     "main-thread CPU per frame: labels from the glyph atlas / drawn by the layer as glBitmap "
+     "calls", None, "none", "cpu"),
     ("frame_bench", "FrameDriverLists", "FrameDirectBitmaps",
      "before: frame with the labels from the driver's list execution / direct glBitmap calls",
      None, "none (the frame before the layer drew its glyph lists)"),
@@ -43,7 +50,14 @@ PAIRS = [
      "with glthread: a queued call and the layer's two glGets / the queued call alone", None,
      "none (what the glGets of one glCallLists cost)"),
     ("glyphs_bench", "LabelFromLists", "LabelDirect",
-     "labels from the glyph lists / the same glyphs as direct glBitmap", 1.1, "<= 1.1"),
+     "labels from the glyph lists (the layer's glyph atlas) / the same glyphs as direct glBitmap",
+     0.25, "<= 0.25"),
+    ("glyphs_bench", "LabelFromLists", "LabelDirect",
+     "main-thread CPU: labels from the glyph atlas / the same glyphs as direct glBitmap", None,
+     "none", "cpu"),
+    ("glyphs_bench", "LabelFromListsAsBitmaps", "LabelDirect",
+     "labels from the glyph lists drawn by the layer as glBitmap calls / direct glBitmap", 1.1,
+     "<= 1.1"),
     ("glyphs_bench", "LabelFromDriverLists", "LabelDirect",
      "before: labels from the driver's execution of the glyph lists / direct glBitmap", None,
      "none (the labels before the layer drew its glyph lists)"),
@@ -66,6 +80,8 @@ PAIRS = [
      "SDL_GL_SwapWindow on the same window (unscaled)", None, "none (what the scaling costs)"),
 ]
 MEMORY_TARGET = 1.26
+PEER_CPU_TARGET = 0.6
+PEER_MEMORY_TARGET = 1.05
 
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
@@ -163,6 +179,38 @@ def main(argv):
                      "OpenGL window, 120 frames" % what, "%d kB" % program_kb, "%d kB" % bare_kb,
                      ratio, "none" if before else "<= %g" % MEMORY_TARGET, verdict,
                      "frame_bench --memory", cpus.get("frame_bench", "all"), "one run each"))
+
+    peer_path = os.path.join(results, "peer.txt")
+    peer_text = open(peer_path).read() if os.path.exists(peer_path) else ""
+    for pattern, what, target, unit in (
+            (r"cpu per frame: program ([\d.]+) us, freeglut peer ([\d.]+) us, ratio ([\d.]+) "
+             r"\(rounds ([\d.]+) to ([\d.]+)\)",
+             "CPU per frame (every thread's): the program's frames / the freeglut peer's same "
+             "scene, labels and framebuffer", PEER_CPU_TARGET, "us"),
+            (r"cpu per frame, labels as bitmaps: program ([\d.]+) us, freeglut peer ([\d.]+) us, "
+             r"ratio ([\d.]+) \(rounds ([\d.]+) to ([\d.]+)\)",
+             "CPU per frame: the program's frames, labels drawn by the layer as glBitmap calls / "
+             "the freeglut peer", None, "us"),
+            (r"peak resident memory through the flow: program (\d+) kB, freeglut peer (\d+) kB, "
+             r"ratio ([\d.]+)",
+             "peak resident memory (VmHWM): the program's flow (dialog, Run, window, font, 120 "
+             "frames) / the freeglut peer, 120 frames", PEER_MEMORY_TARGET, "kB"),
+            (r"peak resident memory through the flow: program (\d+) kB, bare SDL window program "
+             r"(\d+) kB, ratio ([\d.]+)",
+             "peak resident memory (VmHWM): the program's flow / a bare SDL OpenGL window, a "
+             "program of its own, 120 frames", None, "kB")):
+        m = re.search(pattern, peer_text)
+        if not m:
+            missing.append("frame_bench --peer (%s)" % what)
+            continue
+        measured, floor = float(m.group(1)), float(m.group(2))
+        ratio = measured / floor if unit == "kB" else float(m.group(3))
+        spread = ("median of 5 rounds, %s to %s" % (m.group(4), m.group(5))
+                  if m.lastindex >= 5 else "median of 5 rounds")
+        verdict = "-" if target is None else ("met" if ratio <= target else "MISSED")
+        rows.append((what, "%g %s" % (measured, unit), "%g %s" % (floor, unit), ratio,
+                     "none" if target is None else "<= %g" % target, verdict,
+                     "frame_bench --peer", cpus.get("frame_bench", "all"), spread))
 
     header = ("measured / floor", "measured", "floor", "ratio", "target", "", "program", "CPUs",
               "figure")

@@ -10,7 +10,7 @@ run_packages="fonts-liberation fonts-dejavu-core libgl1-mesa-dri libdecor-0-plug
 test_packages="libgtest-dev googletest python3 xvfb xdotool x11-utils x11-xserver-utils x11-apps
   imagemagick chromium openbox fluxbox icewm weston xwayland sway wtype grim fonts-noto-core
   desktop-file-utils dpkg-dev file lintian appstream"
-bench_packages="libbenchmark-dev python3"
+bench_packages="libbenchmark-dev python3 freeglut3-dev"
 package_packages="dpkg-dev file"
 # The program built for Windows, and Wine to run it beside the Linux build in the tests.
 windows_packages="cmake g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 librsvg2-bin python3"

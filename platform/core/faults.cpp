@@ -66,4 +66,16 @@ bool ShouldFail(Call call) {
   return true;
 }
 
+namespace {
+void (*sharedRecordPause)() = nullptr;
+}  // namespace
+
+void SetSharedRecordPause(void (*pause)()) {
+  sharedRecordPause = pause;
+}
+
+void PauseInSharedRecord() {
+  if (sharedRecordPause) sharedRecordPause();
+}
+
 }  // namespace faults

@@ -35,4 +35,10 @@ bool Armed();
 // calls whose failure paths the program's window set-up and shutdown take), and nowhere else.
 bool ShouldFail(Call call);
 
+// A race made on purpose: `pause` runs inside every later grant's one step on the display's shared
+// desktop record, under the server's grab, after the record and its holders are read and before
+// anything is written (null: none). PauseInSharedRecord is where the layer calls it.
+void SetSharedRecordPause(void (*pause)());
+void PauseInSharedRecord();
+
 }  // namespace faults

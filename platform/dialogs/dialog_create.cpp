@@ -11,6 +11,7 @@
 
 #include <cstdio>
 
+#include "core/descriptors.h"
 #include "core/trace.h"
 #include "dialogs/dialog.h"
 
@@ -82,6 +83,11 @@ HWND Create(Dialog* d, const DialogTemplate& t, HWND owner) {
   if (d->font.Open(t.faceName, t.pointSize, t.weight, t.italic, d->dpi)) {
     baseX = d->font.AverageWidth();
     baseY = d->font.Height();
+  } else if (int limit = 0; FreeDescriptors(&limit) < kTooFewDescriptors) {
+    std::fprintf(stderr,
+                 "No font for the dialog's face \"%s\": too few file descriptors are left to open "
+                 "one (ulimit -n: %d): its text is not drawn\n",
+                 t.faceName.c_str(), limit);
   } else {
     std::fprintf(stderr, "No font for the dialog's face \"%s\": its text is not drawn\n",
                  t.faceName.c_str());

@@ -29,6 +29,7 @@ void HookEndings() {
   std::atexit(OnExit);
   for (int signal : kFatalSignals) {
     if (State().closeRequest.closing[signal]) continue;  // the close handler ends by the same way
+    if (signal == SIGPIPE && State().x11.pipeWatched) continue;  // the X connection's, first
     TakeOverEndingSignal(signal, EndAsTheSignalWould);
   }
 }

@@ -85,6 +85,17 @@ void AbandonRecord();
 // Main thread: the grant is over: this instance no longer holds the display's desktop record
 // (taken away with the last holder).
 void ReleaseDesktop();
+// Main thread, once the layer's mode is noted: this instance's holder entry says which mode it
+// has on, so that another instance (of this host or another) can tell it holds the display.
+void WriteHolderMode();
+// Main thread: another live holder of the display has the layer's very mode on (two instances
+// fullscreen in one mode): giving the desktop back is left to the last of them.
+bool AnotherHolderHasOurMode();
+// At the start of the video, before any mode is asked for: a desktop record on the display whose
+// holders have all ended is stale and goes; where one of them, a process of this host, ended with
+// its mode still on (its restore never reached the server: a stall that outlasted its guardian's
+// wait), the record's desktop goes back on first. Main thread; a no-op without a record.
+void RepairDesktop(const char* call);
 // Puts the recorded desktop back on the program's own connection and disarms, once; with
 // `checked`, only while the layer's mode is on (as ModeStillOurs says). Async-signal-safe, and a
 // no-op in any process but the one that recorded (a fork of it, the guardian).

@@ -280,7 +280,7 @@ void FullscreenWindowGoing(Window* w) {
     State().displayModes.grant.fullscreen = nullptr;
     return;
   }
-  bool ours = ModeStillOurs();
+  bool ours = ModeStillOurs() && !AnotherHolderHasOurMode();
   LeaveFullscreen(w, ours);
   if (ours) {
     RestoreDesktop(false);
@@ -364,7 +364,7 @@ LONG ChangeDisplaySettingsA(DEVMODEA* devMode, DWORD flags) {
     // Back to the desktop mode: SDL leaves fullscreen, which gives the CRTC its desktop mode,
     // then the recorded desktop goes back whole (the screen's size too). A desktop that already
     // has its mode again (the focus went elsewhere, or the user changed it) is left alone.
-    bool ours = layer::ModeStillOurs();
+    bool ours = layer::ModeStillOurs() && !layer::AnotherHolderHasOurMode();
     layer::LeaveFullscreen(State().displayModes.grant.fullscreen, ours);
     if (ours)
       layer::RestoreDesktop(false);
@@ -387,7 +387,17 @@ LONG ChangeDisplaySettingsA(DEVMODEA* devMode, DWORD flags) {
   int frequency =
       (fields & layer::kDisplayFrequency) ? static_cast<int>(devMode->dmDisplayFrequency) : 0;
   SDL_DisplayMode mode;
-  if (!layer::FindMode(width, height, bits, frequency, &mode)) return DISP_CHANGE_BADMODE;
+  if (!layer::FindMode(width, height, bits, frequency, &mode)) {
+    if (int screen = State().video.screen)
+      layer::Trace("ChangeDisplaySettingsA",
+                   "%dx%d is not screen %d's desktop mode (%dx%d), the one mode SDL offers on a "
+                   "screen other than 0",
+                   width, height, screen, desktop.w, desktop.h);
+    else
+      layer::Trace("ChangeDisplaySettingsA", "the display has no %dx%d mode at %d bits", width,
+                   height, bits);
+    return DISP_CHANGE_BADMODE;
+  }
   if (flags & layer::kTestOnly) return DISP_CHANGE_SUCCESSFUL;
   // Without CDS_FULLSCREEN Windows would change the mode for good; here every change is
   // the temporary kind, so that no run can leave the desktop in another mode.

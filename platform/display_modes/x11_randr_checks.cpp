@@ -85,14 +85,19 @@ void NoteModeTaken() {
   Now now;
   if (!RestoreArmed() || !ReadNow(&now)) return;
   RestoreRecord& r = *s.record;
-  BlockFatalSignals blocked;
-  for (int i = 0; i < r.desktop.crtcs; ++i) {
-    if (r.ourMode[i]) continue;
-    if (IsOurs(r, i, now.modes[i], now.widths[i], now.heights[i])) {
-      r.ourMode[i] = now.modes[i];
-      r.ours = 1;
+  bool noted = false;
+  {
+    BlockFatalSignals blocked;
+    for (int i = 0; i < r.desktop.crtcs; ++i) {
+      if (r.ourMode[i]) continue;
+      if (IsOurs(r, i, now.modes[i], now.widths[i], now.heights[i])) {
+        r.ourMode[i] = now.modes[i];
+        r.ours = 1;
+        noted = true;
+      }
     }
   }
+  if (noted) WriteHolderMode();
 }
 
 bool ModeStillOurs() {

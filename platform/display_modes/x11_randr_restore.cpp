@@ -6,8 +6,11 @@
 //
 // The layer's mode is the exact mode the layer put on, refresh rate included: the mode id a CRTC
 // ran after SDL made the window fullscreen. The screen named by DISPLAY is the one recorded.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdint>
 #include <cstring>
@@ -48,6 +51,37 @@ bool AskNow(RawConnection* c, const RestoreRecord& r, long long deadline, Now* n
   return true;
 }
 
+// Whether another live holder of the display has the layer's very mode on (two instances
+// fullscreen in one mode): then the mode is still in use, and this ending leaves it on. Asked
+// over `c` within the deadline; false when the server does not answer in time. Async-signal-safe.
+bool AnotherHolderHasOurMode(RawConnection* c, const RestoreRecord& r, const Now& now,
+                             long long deadline) {
+  unsigned char request[24 * kHolderSlots];
+  Wire wire{request, sizeof request};
+  for (int i = 0; i < kHolderSlots; ++i)
+    if (r.slotAtoms[i] && r.slotAtoms[i] != r.holderAtom)
+      wire.GetProperty(r.root, r.slotAtoms[i], 6 /* CARDINAL */, 3);
+  if (wire.requests == 0 || !SendAll(c->fd, request, wire.length, deadline)) return false;
+  unsigned first = c->next;
+  c->next += static_cast<unsigned>(wire.requests);
+  bool another = false;
+  for (int k = 0; k < wire.requests; ++k) {
+    unsigned char reply[32];
+    uint32_t items[3] = {};
+    if (!AwaitReply(c->fd, first + static_cast<unsigned>(k), reply,
+                    reinterpret_cast<unsigned char*>(items), sizeof items, deadline))
+      return false;
+    uint32_t count;
+    std::memcpy(&count, reply + 16, 4);
+    if (reply[0] != 1 || reply[1] != 32 || count < 3) continue;
+    Holder h{items[0], static_cast<pid_t>(items[1]), items[2]};
+    bool ours = false;
+    for (int i = 0; i < r.desktop.crtcs; ++i) ours = ours || (h.mode && h.mode == r.ourMode[i]);
+    if (ours && HolderAlive(h, r.host, now.modes, r.desktop.crtcs)) another = true;
+  }
+  return another;
+}
+
 void Restore(RawConnection* c, RestoreRecord* r, bool checked, int waitMilliseconds) {
   if (c->fd < 0 || r->length == 0) return;
   long long deadline = NowMilliseconds() + waitMilliseconds;
@@ -56,7 +90,10 @@ void Restore(RawConnection* c, RestoreRecord* r, bool checked, int waitMilliseco
     // A server that does not answer in time still gets the restore, queued behind the question,
     // where the program last saw its mode on.
     Now now;
-    put = AskNow(c, *r, deadline, &now) ? RunsOurs(*r, now) : r->ours;
+    bool answered = AskNow(c, *r, deadline, &now);
+    put = answered ? RunsOurs(*r, now) : r->ours;
+    // Another instance fullscreen in the same mode keeps it: it gives the desktop back itself.
+    if (answered && put && AnotherHolderHasOurMode(c, *r, now, deadline)) put = false;
   }
   bool done = !put;
   if (put && SendAll(c->fd, r->bytes, r->length, deadline)) {
@@ -74,6 +111,37 @@ void Restore(RawConnection* c, RestoreRecord* r, bool checked, int waitMilliseco
 }
 
 }  // namespace
+
+bool ProcessRuns(pid_t pid) {
+  if (pid <= 0 || (kill(pid, 0) != 0 && errno != EPERM)) return false;
+  // A zombie has ended, and kill still finds it: /proc says (where there is no /proc, kill).
+  char path[32] = "/proc/";
+  char digits[12];
+  int n = 0;
+  for (unsigned v = static_cast<unsigned>(pid); v; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
+  size_t at = 6;
+  while (n > 0) path[at++] = digits[--n];
+  std::memcpy(path + at, "/stat", 6);
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  char stat[512];
+  ssize_t got = read(fd, stat, sizeof stat - 1);
+  close(fd);
+  if (got <= 0) return true;
+  stat[got] = 0;
+  const char* state = nullptr;
+  for (ssize_t i = 0; i < got; ++i)  // the state follows the name's closing parenthesis
+    if (stat[i] == ')') state = stat + i;
+  return !state || state[1] != ' ' || (state[2] != 'Z' && state[2] != 'X');
+}
+
+bool HolderAlive(const Holder& h, uint32_t host, const uint32_t* modes, int crtcs) {
+  if (h.host == host) return ProcessRuns(h.pid);
+  // Another host's process cannot be asked: it counts while the display shows its mode.
+  for (int i = 0; i < crtcs; ++i)
+    if (h.mode && modes[i] == h.mode) return true;
+  return false;
+}
 
 // Whether a CRTC running `mode` at `width` x `height` runs the layer's mode: the very mode it
 // put on where that is known, else another mode than the desktop's, of the granted size.
@@ -94,14 +162,20 @@ bool RunsOurs(const RestoreRecord& r, const Now& now) {
   return false;
 }
 
-// An ending's part of the same: one request, with no reply to wait for.
-void LeaveDesktopOn(RawConnection* c, RestoreRecord* r) {
+// An ending's part of the same: one request, and the reply of one after it, so that the server
+// has done it before the process ends; waited for until the ending's deadline, no longer.
+void LeaveDesktopOn(RawConnection* c, RestoreRecord* r, long long deadline) {
   if (!r->holding || c->fd < 0) return;
-  unsigned char request[12];
+  unsigned char request[16];
   Wire wire{request, sizeof request};
   wire.DeleteProperty(r->root, r->holderAtom);
-  if (SendAll(c->fd, request, wire.length, NowMilliseconds() + 1000))
+  wire.GetInputFocus();
+  long long now = NowMilliseconds();
+  if (SendAll(c->fd, request, wire.length, deadline > now ? deadline : now + 100)) {
     c->next += static_cast<unsigned>(wire.requests);
+    unsigned char reply[32];
+    AwaitReply(c->fd, c->next - 1, reply, deadline);
+  }
   r->holding = 0;
 }
 
@@ -124,15 +198,17 @@ void EndRestore() {
   DisplayModesPart::Restore& s = State().displayModes.restore;
   if (!s.record || getpid() != s.owner) return;
   BlockFatalSignals blocked;
+  long long deadline = NowMilliseconds() + kHandlerWaitMilliseconds;
   if (s.record->armed) Restore(&s.side, s.record, true, kHandlerWaitMilliseconds);
-  LeaveDesktopOn(&s.side, s.record);
+  LeaveDesktopOn(&s.side, s.record, deadline);
 }
 
 void EndRestoreOn(RawConnection* connection) {
   DisplayModesPart::Restore& s = State().displayModes.restore;
   if (!s.record) return;
+  long long deadline = NowMilliseconds() + kGuardianWaitMilliseconds;
   if (s.record->armed) Restore(connection, s.record, true, kGuardianWaitMilliseconds);
-  LeaveDesktopOn(connection, s.record);
+  LeaveDesktopOn(connection, s.record, deadline);
 }
 
 }  // namespace layer

@@ -29,6 +29,8 @@ struct RestoreRecord {
   uint32_t configTimestamp;
   uint32_t root;
   uint32_t holderAtom;  // this instance's holder property
+  uint32_t host;        // this host's id in a holder entry (HostId)
+  uint32_t slotAtoms[kHolderSlots];  // every holder property of the display, this one's included
   ScreenConfig desktop;
   uint32_t ourMode[kMaxCrtcs];    // the mode each CRTC ran once the layer's was on (0: none)
   uint32_t granted[kMaxGranted];  // before that: the display's modes that SDL may put on
@@ -71,6 +73,21 @@ bool IsOurs(const RestoreRecord& r, int i, uint32_t mode, int width, int height)
 // main thread (read through Xlib, ReadNow) alike. Async-signal-safe.
 bool RunsOurs(const RestoreRecord& r, const Now& now);
 
+// One holder entry, _CRS_MODE_HOLDER_<n>: its host, its process, and the mode it has on once SDL
+// put it on (0 until then), as 32-bit items in that order.
+struct Holder {
+  uint32_t host;
+  pid_t pid;
+  uint32_t mode;
+};
+// Whether process `pid` of this host runs: one of another user's too (kill says EPERM), a zombie
+// not. Async-signal-safe.
+bool ProcessRuns(pid_t pid);
+// Whether a holder lives, as far as this host can check: a process of this host while it runs;
+// one of another host while one of the `crtcs` modes in `modes` (what the CRTCs run now) is the
+// mode it wrote down. Async-signal-safe.
+bool HolderAlive(const Holder& h, uint32_t host, const uint32_t* modes, int crtcs);
+
 // The screen's settings as `x` reports them now; false when they cannot be read.
 bool ReadConfig(::Display* x, ::Window root, XRRScreenResources* resources, ScreenConfig* c);
 
@@ -78,7 +95,8 @@ bool ReadConfig(::Display* x, ::Window root, XRRScreenResources* resources, Scre
 // is left.
 void LeaveDesktop();
 
-// An ending's part of the same: one request, with no reply to wait for.
-void LeaveDesktopOn(RawConnection* c, RestoreRecord* r);
+// An ending's part of the same, on its raw connection: the slot's deletion, waited for until the
+// ending's `deadline` (NowMilliseconds' clock) at most.
+void LeaveDesktopOn(RawConnection* c, RestoreRecord* r, long long deadline);
 
 }  // namespace layer

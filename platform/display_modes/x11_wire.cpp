@@ -72,16 +72,28 @@ bool SendAll(int fd, const unsigned char* bytes, size_t left, long long deadline
 // bytes land in `packet`; events on the way are passed over. False when the deadline passes
 // first.
 bool AwaitReply(int fd, unsigned sequence, unsigned char packet[32], long long deadline) {
+  return AwaitReply(fd, sequence, packet, nullptr, 0, deadline);
+}
+
+bool AwaitReply(int fd, unsigned sequence, unsigned char packet[32], unsigned char* data,
+                size_t size, long long deadline) {
   for (;;) {
     if (!ReadExactly(fd, packet, 32, deadline)) return false;
     uint16_t seq;
     std::memcpy(&seq, packet + 2, 2);
+    bool answer = packet[0] <= 1 && seq == (sequence & 0xFFFF);
     if (packet[0] == 1 || packet[0] == 35) {  // a reply, or a generic event: longer than 32
       uint32_t extra;
       std::memcpy(&extra, packet + 4, 4);
-      if (!ReadExactly(fd, nullptr, size_t{extra} * 4, deadline)) return false;
+      size_t left = size_t{extra} * 4;
+      if (answer && data && size > 0) {
+        size_t kept = left < size ? left : size;
+        if (!ReadExactly(fd, data, kept, deadline)) return false;
+        left -= kept;
+      }
+      if (!ReadExactly(fd, nullptr, left, deadline)) return false;
     }
-    if (packet[0] <= 1 && seq == (sequence & 0xFFFF)) return true;
+    if (answer) return true;
   }
 }
 

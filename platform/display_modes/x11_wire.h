@@ -86,6 +86,18 @@ struct Wire {
     Card32(property);
     ++requests;
   }
+  // Up to `most` 32-bit items of `property` on `window`, of type `type`, from item 0.
+  void GetProperty(uint32_t window, uint32_t property, uint32_t type, uint32_t most) {
+    Card8(20);
+    Card8(0);  // not deleted
+    Card16(6);
+    Card32(window);
+    Card32(property);
+    Card32(type);
+    Card32(0);
+    Card32(most);
+    ++requests;
+  }
   // A core request with a reply, which comes once the server has done everything before it.
   void GetInputFocus() {
     Card8(43);
@@ -115,5 +127,9 @@ bool SendAll(int fd, const unsigned char* bytes, size_t left, long long deadline
 // bytes land in `packet`; events on the way are passed over. False when the deadline passes
 // first.
 bool AwaitReply(int fd, unsigned sequence, unsigned char packet[32], long long deadline);
+// The same, and the first `size` bytes of that reply's data past its 32 land in `data` (the rest
+// is read and passed over).
+bool AwaitReply(int fd, unsigned sequence, unsigned char packet[32], unsigned char* data,
+                size_t size, long long deadline);
 
 }  // namespace layer

@@ -75,6 +75,7 @@ bool MatchFace(const std::string& faceName, int pixelHeight, int weight, bool it
     return true;
   }
   if (!FcInit()) return false;
+  State().fonts.matcherOpen = true;
 
   FcPattern* match = BestMatch(faceName.c_str(), pixelHeight, weight, italic);
   if (!match) return false;
@@ -104,6 +105,13 @@ bool MatchFace(const std::string& faceName, int pixelHeight, int weight, bool it
   }
   FcPatternDestroy(match);
   return found;
+}
+
+void ReleaseMatcher() {
+  FontsPart& fonts = State().fonts;
+  if (!fonts.matcherOpen) return;
+  fonts.matcherOpen = false;
+  FcFini();
 }
 
 }  // namespace layer

@@ -65,6 +65,14 @@ FT_FaceRec_* OpenFace(const FaceFile& file, const char* call);
 void CellUnits(FT_FaceRec_* face, int* ascent, int* descent);
 // Closes every face and the library (the teardown's).
 void ReleaseFaces();
+// What only matching and rasterising need, given back once a font's glyphs are built: the faces
+// and the library when no dialog font still draws from them (sizesInUse), and fontconfig's
+// configuration and caches. Each is found again when a font is asked for later; the mapper's
+// answers are kept.
+void ReleaseFontMachinery();
+// fontconfig's configuration and caches, closed (fontconfig_match.cpp); opened again on the next
+// request the mapper has no answer for.
+void ReleaseMatcher();
 
 struct FaceRequest {
   std::string name;  // lower-cased: face names are matched without regard to case
@@ -88,6 +96,8 @@ struct FontsPart {
   // Open faces, one per font file and index: the program builds its lists once, the
   // benchmarks and tests many times.
   std::map<std::pair<std::string, int>, FT_FaceRec_*> faces;
+  int sizesInUse = 0;        // sizes of the faces that dialog fonts hold
+  bool matcherOpen = false;  // FcInit since the last FcFini
 };
 
 }  // namespace layer

@@ -43,7 +43,10 @@ struct Font::Impl {
 Font::Font() : impl_(new Impl) {}
 
 Font::~Font() {
-  if (impl_->size) FT_Done_Size(impl_->size);
+  if (impl_->size) {
+    FT_Done_Size(impl_->size);
+    --State().fonts.sizesInUse;
+  }
 }
 
 bool Font::Open(const std::string& faceName, int pointSize, int weight, bool italic, int dpi,
@@ -57,6 +60,7 @@ bool Font::Open(const std::string& faceName, int pointSize, int weight, bool ita
   FT_Face face = OpenFace(file, "DialogBoxParamA");
   if (!face || face->units_per_EM == 0) return false;
   if (FT_New_Size(face, &impl_->size) != 0) return false;
+  ++State().fonts.sizesInUse;
   if (FT_Activate_Size(impl_->size) != 0 ||
       FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixelHeight)) != 0)
     return false;

@@ -52,4 +52,9 @@ void ReleaseFaces() {
   fonts.libraryTried = false;
 }
 
+void ReleaseFontMachinery() {
+  if (State().fonts.sizesInUse == 0) ReleaseFaces();
+  ReleaseMatcher();
+}
+
 }  // namespace layer

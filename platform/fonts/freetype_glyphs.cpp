@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "core/trace.h"
 #include "process/layer.h"
@@ -255,8 +256,12 @@ BOOL wglUseFontBitmapsA(HDC dc, DWORD first, DWORD count, DWORD listBase) {
     return FALSE;
   }
 
-  layer::Rasteriser rasteriser;
-  if (!rasteriser.Open(*font, call)) {
+  // The rasteriser holds a size of the face until the glyphs are built; then what only matching
+  // and rasterising need is given back (found again for a later font).
+  auto rasteriser = std::make_unique<layer::Rasteriser>();
+  if (!rasteriser->Open(*font, call)) {
+    rasteriser.reset();
+    layer::ReleaseFontMachinery();
     layer::Trace(call, "no scalable face for \"%s\"", font->faceName.c_str());
     return FALSE;
   }
@@ -269,7 +274,7 @@ BOOL wglUseFontBitmapsA(HDC dc, DWORD first, DWORD count, DWORD listBase) {
   std::vector<layer::GlyphBitmap> kept(count);
   layer::Glyph glyph;
   for (DWORD i = 0; i < count; ++i) {
-    rasteriser.Render(first + i, &glyph);
+    rasteriser->Render(first + i, &glyph);
     layer::GlyphBitmap& list = kept[i];
     if (!glyph.bits.empty()) {
       list.empty = false;
@@ -288,6 +293,8 @@ BOOL wglUseFontBitmapsA(HDC dc, DWORD first, DWORD count, DWORD listBase) {
     glEndList();
   }
   glPopClientAttrib();
+  rasteriser.reset();
+  layer::ReleaseFontMachinery();
   // The same glyphs, for drawing a glCallLists of these lists directly (gl_glyph_lists.cpp).
   layer::KeepGlyphLists(listBase, std::move(kept));
   return TRUE;

@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "core/trace.h"
 #include "process/layer.h"
@@ -59,10 +60,13 @@ F Entry(const char* name) {
   return reinterpret_cast<F>(DriverEntry(name));
 }
 
-const GlyphBitmap* Kept(const GlyphLists& lists, GLuint name) {
-  for (const GlyphLists::Run& run : lists.runs) {
+const GlyphBitmap* Kept(GlyphLists& lists, GLuint name, GlyphLists::Run** in = nullptr) {
+  for (GlyphLists::Run& run : lists.runs) {
     GLuint i = name - run.base;  // wraps for names below the base
-    if (i < run.glyphs.size() && run.kept[i]) return &run.glyphs[i];
+    if (i < run.glyphs.size() && run.kept[i]) {
+      if (in) *in = &run;
+      return &run.glyphs[i];
+    }
   }
   return nullptr;
 }
@@ -83,6 +87,8 @@ void Forget(GlyphLists& lists, GLuint first, unsigned long long count) {
       }
     }
   }
+  for (GlyphLists::Run& run : lists.runs)
+    if (run.keptCount == 0) ReleaseGlyphAtlas(run.atlas);
   lists.runs.erase(std::remove_if(lists.runs.begin(), lists.runs.end(),
                                   [](const GlyphLists::Run& run) { return run.keptCount == 0; }),
                    lists.runs.end());
@@ -143,14 +149,24 @@ bool Offset(GLenum type, const void* lists, GLsizei i, GLint* offset) {
   }
 }
 
-// Draws the glyphs of `count` names directly, around the unpack state they were compiled with;
-// false (nothing done) when a name is not a kept glyph list or the client attribute stack is full.
+// Draws the glyphs of `count` names directly, around the unpack state they were compiled with:
+// from the font's atlas when every name is of one font and the state lets quads stand for
+// bitmaps, else as glBitmap calls. False (nothing done) when a name is not a kept glyph list or
+// the client attribute stack is full.
 template <class NameAt>
 bool DrawDirectly(GlContext* context, GLsizei count, NameAt nameAt) {
-  const GlyphLists& lists = *context->glyphLists;
+  GlyphLists& lists = *context->glyphLists;
+  static thread_local std::vector<const GlyphBitmap*> glyphs;
+  glyphs.resize(static_cast<size_t>(count));
+  GlyphLists::Run* font = nullptr;
+  bool oneFont = true;
   GLuint name = 0;
-  for (GLsizei i = 0; i < count; ++i)
-    if (!nameAt(i, &name) || !Kept(lists, name)) return false;
+  for (GLsizei i = 0; i < count; ++i) {
+    GlyphLists::Run* run = nullptr;
+    if (!nameAt(i, &name) || !(glyphs[i] = Kept(lists, name, &run))) return false;
+    if (!font) font = run;
+    oneFont = oneFont && run == font;
+  }
   GlCalls& calls = context->calls;
   if (!calls.limitsKnown) {
     calls.limitsKnown = true;
@@ -165,11 +181,9 @@ bool DrawDirectly(GlContext* context, GLsizei count, NameAt nameAt) {
   if (depth >= calls.maxClientAttribDepth) return false;
   glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
   SetGlyphUnpackState(calls.unpackBuffer);
-  for (GLsizei i = 0; i < count; ++i) {
-    nameAt(i, &name);
-    const GlyphBitmap* glyph = Kept(lists, name);
-    DrawGlyph(*glyph);
-  }
+  if (!oneFont || !DrawFromAtlas(*context, font->atlas, glyphs.data(), glyphs.size(),
+                                 font->glyphs))
+    for (const GlyphBitmap* glyph : glyphs) DrawGlyph(*glyph);
   glPopClientAttrib();
   return true;
 }

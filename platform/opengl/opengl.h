@@ -77,6 +77,21 @@ void DrawGlyph(const GlyphBitmap& glyph);
 // by wglUseFontBitmapsA. Nothing when no context of the layer's is current.
 void KeepGlyphLists(unsigned base, std::vector<GlyphBitmap> glyphs);
 
+// ---- the glyph atlas (gl_glyph_atlas.cpp) ----
+struct GlContext;
+struct GlyphAtlas;
+// Draws `glyphs` (of one wglUseFontBitmapsA's lists, `font`, whose atlas is `atlas`) as one
+// batch of textured quads from that font's texture, with the picture and raster position the
+// glBitmap calls would give; false, nothing drawn, when the state would make a quad differ from a
+// bitmap. Called with the glyph unpack state set (SetGlyphUnpackState), between a client
+// attribute push and pop.
+bool DrawFromAtlas(GlContext& context, GlyphAtlas& atlas, const GlyphBitmap* const* glyphs,
+                   size_t count, const std::vector<GlyphBitmap>& font);
+// The texture of an atlas, with the atlas's own context current.
+void ReleaseGlyphAtlas(GlyphAtlas& atlas);
+// How many calls the current context has drawn from an atlas (0 without a context of the layer's).
+unsigned long GlyphAtlasBatches();
+
 // ---- GLX (glx_formats.cpp) and EGL (egl_formats.cpp) ----
 struct PixelFormat {
   PIXELFORMATDESCRIPTOR pfd;
@@ -128,12 +143,21 @@ struct GlyphBitmap {
 
 // The glyph lists of one share group that still hold what wglUseFontBitmapsA put in them, by
 // list name: a name compiled again or deleted is no longer the layer's (gl_glyph_lists.cpp).
+// One font's glyphs in one texture of alpha texels (gl_glyph_atlas.cpp), built on first use.
+struct GlyphAtlas {
+  unsigned texture = 0;   // 0: not built yet
+  bool unusable = false;  // the glyphs do not fit a texture: drawn as bitmaps
+  int width = 0, height = 0;
+  std::vector<int> x, y;  // the texel of glyph i's lower-left corner
+};
+
 struct GlyphLists {
   struct Run {
     unsigned base = 0;                // the first list name
     std::vector<GlyphBitmap> glyphs;  // list base + i holds glyphs[i]
     std::vector<bool> kept;           // still untouched
     size_t keptCount = 0;
+    GlyphAtlas atlas;
   };
   std::vector<Run> runs;
   // A list of the program's was ended with a glBegin left open: calling it changes whether a
@@ -149,6 +173,14 @@ struct GlCalls {
   bool limitsKnown = false;  // the two below are read once, on the first direct drawing
   int maxClientAttribDepth = 0;
   bool unpackBuffer = false;  // OpenGL 2.1 or later: the unpack buffer binding exists
+  // Read once, on the first drawing from an atlas (gl_glyph_atlas.cpp).
+  bool atlasLimitsKnown = false;
+  int glVersion = 0;  // major * 10 + minor
+  int maxTextureUnits = 0, maxClipPlanes = 0, maxTextureSize = 0, maxViewport[2] = {0, 0};
+  int maxAttribDepth = 0, maxModelviewDepth = 0, maxProjectionDepth = 0, maxTextureDepth = 0;
+  bool textureRectangle = false, fragmentProgram = false, vertexProgram = false;
+  bool atiFragmentShader = false;
+  unsigned long atlasBatches = 0;  // glCallLists drawn from an atlas (the tests look)
 };
 
 struct GlContext {

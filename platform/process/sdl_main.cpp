@@ -16,12 +16,16 @@
 
 namespace {
 
+// Whether the standard output was closed at start (then /dev/null, which takes anything).
+bool stdoutClosed = false;
+
 // Descriptors 0, 1 and 2 that are closed at start are opened on /dev/null, before any library
 // opens a file or a connection: a display connection would otherwise become the standard error,
 // and whatever a library prints there would go into the X protocol stream.
 void OpenClosedStandardDescriptors(int, char**, char**) {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == 1) stdoutClosed = true;
     int opened = open("/dev/null", O_RDWR);  // the lowest free descriptor: this one
     if (opened > fd) {
       dup2(opened, fd);
@@ -58,19 +62,30 @@ const char kHelp[] =
     "  CRS_DISPLAY_MODES=emulated  fullscreen without changing the display's mode: the picture\n"
     "                   scaled to the screen, its aspect kept, black bars around it\n";
 
+// Writes the answer to `question` on stdout: 0 once it is written, else 1 and why on stderr (a
+// full disk, a closed stdout).
+int Answer(const char* question, const char* answer) {
+  int error = EBADF;
+  if (!stdoutClosed) {
+    errno = 0;
+    bool written = std::fputs(answer, stdout) >= 0;
+    written = std::fflush(stdout) == 0 && written;
+    if (written) return 0;
+    error = errno ? errno : EIO;
+  }
+  std::fprintf(stderr, CRS_PROGRAM_NAME ": %s cannot be written to the standard output: %s\n",
+               question, std::strerror(error));
+  return 1;
+}
+
 // The command line as on this system: the two questions answered on stdout, anything else
 // refused on stderr with status 2; -1 when the program is to run. Nothing else is touched: no
 // display, no log.
 int AnswerCommandLine(int argc, char** argv) {
   if (argc < 2) return -1;
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(kHelp, stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::fputs(CRS_PROGRAM_NAME " " CRS_PROGRAM_VERSION "\n", stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
-  }
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return Answer(argv[1], kHelp);
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
+    return Answer(argv[1], CRS_PROGRAM_NAME " " CRS_PROGRAM_VERSION "\n");
   const char* wrong = argv[1];
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") != 0 && std::strcmp(argv[i], "--version") != 0) {

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/descriptors.h"
 #include "process/layer.h"
 
 namespace layer {
@@ -121,9 +122,10 @@ void SetSdlHints() {
 // The screen DISPLAY names, asked on a first connection of its own (ProbeDisplay). SDL's RandR
 // displays are every screen's outputs, screen 0's first, at the same origin: its windows would
 // all go to screen 0. For another screen, SDL runs without RandR: its one display is the screen
-// DISPLAY names, in its desktop mode alone (a fullscreen mode is refused: a window).
+// DISPLAY names, in its desktop mode alone (any other mode is refused: a window).
 int PickScreen() {
   int screen = ProbeDisplay(kConnectSeconds);
+  State().video.screen = screen > 0 ? screen : 0;
   if (screen > 0) {
     SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_XVIDMODE, "0");
@@ -131,8 +133,21 @@ int PickScreen() {
   return screen;
 }
 
+// Too few file descriptors are left for a connection to the X display, and for what a start
+// opens after it (a second connection, the fonts, the OpenGL driver): said, and true.
+bool SayTooFewDescriptors() {
+  int limit = 0;
+  if (FreeDescriptors(&limit) >= kTooFewDescriptors) return false;
+  std::fprintf(stderr,
+               "No display available: too few file descriptors are left to connect to the X "
+               "display (%s): the process may have %d open (ulimit -n)\n",
+               Setting("DISPLAY").c_str(), limit);
+  return true;
+}
+
 // Starts SDL's video on its X11 driver as the layer has it there; false (said why) when it fails.
 bool StartX11(Asked asked, int wayland) {
+  if (SayTooFewDescriptors()) return false;
   SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, kX11, SDL_HINT_OVERRIDE);
   if (PickScreen() == kXDisplaySilent) {
     std::fprintf(stderr,
@@ -216,6 +231,8 @@ bool StartVideo(const char* call) {
                                     : Backend::kHeadless;
   TraceBackend(started);
   HookTheWindowSystem(call);
+  // A desktop an instance that has ended left in its mode gets its own back first.
+  if (started == kX11) RepairDesktop(call);
   return true;
 }
 

@@ -4,6 +4,8 @@
 // status of its own. Other window systems keep SDL's own handling.
 #include <SDL.h>
 #include <X11/Xlib.h>
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -84,6 +86,18 @@ int OnXIOError(Display* display) {
   _exit(kExitDisplayLost);
 }
 
+// SIGPIPE: a write to a socket whose other end has closed. Where that is SDL's connection, Xlib
+// has not yet seen the server close it, and the write came first: it is the lost connection all
+// the same. Any other ends the process as the signal does. Async-signal-safe.
+void OnBrokenPipe(int signal, siginfo_t* info, void* context) {
+  if (Display* display = State().x11.sdlDisplay) {
+    pollfd connection{ConnectionNumber(display), POLLOUT, 0};
+    if (poll(&connection, 1, 0) == 1 && (connection.revents & (POLLHUP | POLLERR)))
+      OnXIOError(display);
+  }
+  EndAsTheSignalWould(signal, info, context);
+}
+
 }  // namespace
 
 void NoteXError(unsigned long resource, unsigned code, unsigned request, unsigned minor) {
@@ -145,6 +159,7 @@ void InstallXErrorHandler() {
   // never called: no error of the layer's own requests ends the process.
   State().x11.previousHandler = reinterpret_cast<void (*)()>(XSetErrorHandler(OnXError));
   XSetIOErrorHandler(OnXIOError);
+  State().x11.pipeWatched = TakeOverEndingSignal(SIGPIPE, OnBrokenPipe);
   State().x11.handlerInstalled = true;
 }
 

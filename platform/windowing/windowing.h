@@ -290,7 +290,8 @@ struct InputPart {
 
 // State().video: sdl_video.cpp
 struct VideoPart {
-  int state = 0;  // 0 untried, 1 ready, -1 failed
+  int state = 0;   // 0 untried, 1 ready, -1 failed
+  int screen = 0;  // the X screen DISPLAY names (SDL offers other screens' desktop mode alone)
 };
 
 // State().x11: sdl_x11_*.cpp, x11_window.cpp
@@ -311,6 +312,7 @@ struct X11Part {
   NotedError notes[kNotedKept] = {};
   size_t noted = 0, dropped = 0;
   _XDisplay* sdlDisplay = nullptr;  // SDL's connection, once a native window named it
+  bool pipeWatched = false;  // SIGPIPE is taken for the lost connection where it is SDL's
   // Atoms, interned once per connection.
   _XDisplay* atomsOf = nullptr;
   unsigned long supportingWmCheck = 0, supported = 0, frameExtents = 0, requestFrameExtents = 0;

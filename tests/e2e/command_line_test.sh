@@ -52,6 +52,26 @@ ask 0 --version
 [ "$out" = "catmull-rom-spline $version" ] || check_fail "stdout: \"$out\""
 [ -z "$err" ] || check_fail "stderr: $err"
 
+# An answer that cannot be written is no answer: the status says so, and stderr why.
+# unwritten NAME REDIRECTION ARG: the program with ARG and its stdout as REDIRECTION has it.
+unwritten() {
+  case_name=$1
+  local dir="$program_work/$case_name"
+  mkdir -p "$dir"
+  (cd "$dir" && eval "exec env -u DISPLAY -u WAYLAND_DISPLAY timeout -k 5 20 \"\$program_path\" $3 $2") \
+    2>"$program_work/err"
+  status=$?
+  [ "$status" = 1 ] || check_fail "status $status, expected 1"
+  err=$(cat "$program_work/err")
+  [ "$err" = "catmull-rom-spline: $3 cannot be written to the standard output: $4" ] ||
+    check_fail "stderr: \"$err\""
+  [ -z "$(ls -A "$dir")" ] || check_fail "the working directory got: $(ls -A "$dir")"
+}
+unwritten "--help to a full device" ">/dev/full" --help "No space left on device"
+unwritten "--version to a full device" ">/dev/full" --version "No space left on device"
+unwritten "--help to a closed stdout" ">&-" --help "Bad file descriptor"
+unwritten "--version to a closed stdout" ">&-" --version "Bad file descriptor"
+
 # Each wrong command line, and the argument the one line names.
 while IFS='|' read -r name words named; do
   case_name=$name

@@ -25,10 +25,12 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -37,6 +39,7 @@
 #include <vector>
 
 #include "support/children.h"
+#include "support/desktop_record.h"
 #include "support/input_ready.h"
 #include "support/log_lines.h"
 #include "support/temp_dir.h"
@@ -46,6 +49,7 @@
 
 namespace {
 
+using testing_support::DesktopRecord;
 using testing_support::ModeControl;
 using testing_support::ReadFile;
 using testing_support::ReadLogLines;
@@ -61,6 +65,7 @@ struct Start {
   std::string screen;     // appended to DISPLAY, for example ".1"
   std::string display;    // DISPLAY itself, instead of the test's display
   rlim_t fileSize = 0;    // RLIMIT_FSIZE in bytes, as `ulimit -f` sets it, when not 0
+  uid_t user = 0;         // runs as this user (and group) when not 0
 };
 
 // One instance of the program, in a directory of its own.
@@ -144,6 +149,10 @@ class DisplayFaultsTest : public ::testing::TestWithParam<Row> {
     Instance& i = instances.back();
     i.dir = dir.File("instance" + std::to_string(instances.size()));
     mkdir(i.dir.c_str(), 0755);
+    if (how.user) {
+      chmod(dir.path().c_str(), 0755);
+      chmod(i.dir.c_str(), 0777);
+    }
     std::string name = how.display.empty() ? display->name() + how.screen : how.display;
     i.pid = fork();
     if (i.pid == 0) {
@@ -160,6 +169,7 @@ class DisplayFaultsTest : public ::testing::TestWithParam<Row> {
         struct rlimit limit = {how.fileSize, how.fileSize};
         setrlimit(RLIMIT_FSIZE, &limit);
       }
+      if (how.user && (setgid(how.user) != 0 || setuid(how.user) != 0)) _exit(125);
       execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -388,9 +398,17 @@ void StoppedServer(DisplayFaultsTest& t, int signal) {
   ASSERT_EQ(guardians.size(), 1u);
   ASSERT_EQ(kill(t.display->pid(), SIGSTOP), 0);
   t.stopped = true;
+  auto sent = std::chrono::steady_clock::now();
   kill(i.pid, signal);
   ASSERT_TRUE(t.Ended(i)) << i.Output();
   EXPECT_TRUE(WIFSIGNALED(i.status) && WTERMSIG(i.status) == signal) << i.status;
+  if (signal != SIGKILL) {
+    // The handler waits about a second for the server: not a fifth of it, not three (slack for
+    // a loaded machine).
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    EXPECT_GE(took, 0.7) << "the handler did not wait for the server";
+    EXPECT_LE(took, 2.6) << "the handler waited too long";
+  }
   // The server stays stopped until the guardian has given up, or for three seconds.
   WaitUntil([&] { return !Exists(guardians[0]) || waitpid(guardians[0], nullptr, WNOHANG) != 0; },
             3);
@@ -516,6 +534,343 @@ void ConnectionLost(DisplayFaultsTest& t, bool serverGoes) {
   }
 }
 
+// The holders on the root window, as "slot:pid" of this host's ("slot:?" for another host's).
+std::string HolderList(DesktopRecord& r) {
+  std::string list;
+  for (auto& [slot, items] : r.Holders()) {
+    bool here = items.size() >= 2 && static_cast<uint32_t>(items[0]) ==
+                                          static_cast<uint32_t>(DesktopRecord::HostId());
+    list += (list.empty() ? "" : " ") + std::to_string(slot) + ":" +
+            (here ? std::to_string(items[1]) : "?");
+  }
+  return list;
+}
+
+bool Holds(DesktopRecord& r, const Instance& i) {
+  std::vector<pid_t> pids = r.HolderPids();
+  return std::find(pids.begin(), pids.end(), i.pid) != pids.end();
+}
+
+// Three instances: A fullscreen at 800x600, B at 640x480 (A stopped, as in TwoInstances); A
+// killed; then C at 800x600 while B (stopped) is still fullscreen. The record on the root window
+// is the true desktop throughout and stays while any holder lives: C's end puts back 1280x1024,
+// not B's 640x480; the last holder's end takes the record and its slot away.
+void ThreeInstances(DisplayFaultsTest& t) {
+  DesktopRecord root(t.display->name());
+  ASSERT_TRUE(root.ok());
+  std::vector<long> desktop = root.ScreenNow();
+  Instance& a = t.Launch();
+  std::string aWindow = t.RunProgram(a, true);
+  ASSERT_FALSE(aWindow.empty());
+  ASSERT_TRUE(t.RunsSoon(kFullscreen)) << t.Running();
+  EXPECT_EQ(root.Record(), desktop);
+  ASSERT_EQ(kill(a.pid, SIGSTOP), 0);
+  Instance& b = t.Launch();
+  std::string bWindow = t.RunProgram(b, true, true);
+  ASSERT_FALSE(bWindow.empty());
+  ASSERT_TRUE(t.RunsSoon(kSmall)) << t.Running() << b.Log() << b.Output();
+  EXPECT_EQ(root.Record(), desktop) << "B recorded A's mode as the desktop";
+  EXPECT_TRUE(Holds(root, a) && Holds(root, b)) << HolderList(root);
+  ASSERT_NO_FATAL_FAILURE(t.End(a, Ending::kKill, aWindow));
+  EXPECT_TRUE(WaitUntil([&] { return !Holds(root, a); }, 10)) << "A's slot outlives A";
+  EXPECT_EQ(root.Record(), desktop) << "the record went while B holds it";
+  EXPECT_TRUE(Holds(root, b)) << HolderList(root);
+  EXPECT_EQ(t.Running(), kSmall);
+  ASSERT_EQ(kill(b.pid, SIGSTOP), 0);
+  Instance& c = t.Launch();
+  std::string cWindow = t.RunProgram(c, true);
+  ASSERT_FALSE(cWindow.empty());
+  ASSERT_TRUE(t.RunsSoon(kFullscreen)) << t.Running();
+  EXPECT_EQ(root.Record(), desktop) << "C recorded B's mode as the desktop";
+  EXPECT_TRUE(Holds(root, b) && Holds(root, c)) << HolderList(root);
+  ASSERT_NO_FATAL_FAILURE(t.End(c, Ending::kEscape, cWindow));
+  EXPECT_TRUE(t.RunsSoon(kDesktop, 10)) << "C's end left " << t.Running() << "\n" << c.Output();
+  EXPECT_EQ(root.Record(), desktop) << "the record went while B holds it";
+  EXPECT_EQ(root.HolderPids(), std::vector<pid_t>{b.pid}) << HolderList(root);
+  ASSERT_EQ(kill(b.pid, SIGCONT), 0);
+  ASSERT_NO_FATAL_FAILURE(t.End(b, Ending::kEscape, bWindow));
+  t.GuardiansEnd();
+  EXPECT_TRUE(t.RunsSoon(kDesktop, 5)) << t.Running();
+  EXPECT_EQ(root.Record(), std::vector<long>{}) << "the last holder's end leaves the record";
+  EXPECT_EQ(HolderList(root), "");
+}
+
+// A live holder of another user (kill says EPERM) counts as alive: the instance, run as that
+// other user, leaves its slot and the record it holds alone, and takes a slot of its own.
+void HolderOfAnotherUser(DisplayFaultsTest& t) {
+  DesktopRecord root(t.display->name());
+  ASSERT_TRUE(root.ok());
+  ASSERT_EQ(getuid(), 0u) << "the test plays the other user as root";
+  std::vector<long> desktop = root.ScreenNow();
+  root.WriteRecord(desktop);
+  root.WriteHolder(0, {DesktopRecord::HostId(), getpid()});  // this test, a process of root
+  Start start;
+  start.user = 65534;  // nobody
+  Instance& i = t.Launch(start);
+  std::string window = t.RunProgram(i, true);
+  ASSERT_FALSE(window.empty()) << i.Output();
+  ASSERT_TRUE(t.RunsSoon(kFullscreen)) << t.Running() << i.Output();
+  EXPECT_EQ(HolderList(root), "0:" + std::to_string(getpid()) + " 1:" + std::to_string(i.pid))
+      << "the other user's holder was taken for dead";
+  ASSERT_NO_FATAL_FAILURE(t.End(i, Ending::kEscape, window));
+  EXPECT_TRUE(t.RunsSoon(kDesktop, 10)) << t.Running();
+  EXPECT_EQ(root.Record(), desktop) << "the record went while the other user's holder lives";
+  EXPECT_EQ(HolderList(root), "0:" + std::to_string(getpid()));
+}
+
+// The descriptor limit of a running process set to leave it two (for the descriptors the X
+// server passes to the OpenGL driver): too few for a guardian, which needs four.
+void TooFewDescriptorsForAGuardian(pid_t pid) {
+  struct rlimit limit;
+  limit.rlim_cur = limit.rlim_max = LimitLeaving(pid, 2);
+  ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &limit, nullptr), 0);
+}
+
+// The program's own restore, in the fatal signal's handler or before exit 3 on a lost connection,
+// puts the mode back where no guardian can: it was killed and cannot be replaced (too few
+// descriptors left for one).
+void OwnRestoreWithoutAGuardian(DisplayFaultsTest& t, bool connectionLost) {
+  Instance& i = t.Launch();
+  std::string window = t.RunProgram(i, true);
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(t.RunsSoon(kFullscreen)) << t.Running();
+  std::vector<pid_t> guardians = Guardians();
+  ASSERT_EQ(guardians.size(), 1u);
+  ASSERT_NO_FATAL_FAILURE(TooFewDescriptorsForAGuardian(i.pid));
+  ASSERT_EQ(kill(guardians[0], SIGKILL), 0);
+  ASSERT_EQ(waitpid(guardians[0], nullptr, 0), guardians[0]);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::string said = i.Output();
+        return said.find("no socket for the mode guardian") != std::string::npos ||
+               said.find("no display connection for the mode guardian") != std::string::npos;
+      },
+      10))
+      << i.Output();
+  EXPECT_TRUE(Guardians().empty());
+  if (connectionLost) {
+    RunCapture("xkill -id " + window + " 2>&1", t.display->name());
+  } else {
+    kill(i.pid, SIGUSR1);
+  }
+  ASSERT_TRUE(t.Ended(i)) << i.Output();
+  if (connectionLost)
+    EXPECT_TRUE(WIFEXITED(i.status) && WEXITSTATUS(i.status) == 3) << i.status << i.Output();
+  else
+    EXPECT_TRUE(WIFSIGNALED(i.status) && WTERMSIG(i.status) == SIGUSR1) << i.status;
+  EXPECT_TRUE(Guardians().empty());
+  EXPECT_TRUE(t.RunsSoon(kDesktop, 5)) << "no restore without a guardian: " << t.Running() << "\n"
+                                       << i.Output();
+  t.ExpectWholePage(i);
+}
+
+// The server stalls for longer than the guardian waits (30 s: not 6, not 90) while the program is
+// killed. The guardian gives up; what is kept is the record on the root window with its dead
+// holder, and the next instance on the display repairs the desktop as it starts.
+void StallOutlastsTheGuardian(DisplayFaultsTest& t) {
+  DesktopRecord root(t.display->name());
+  ASSERT_TRUE(root.ok());
+  Instance& i = t.Launch();
+  std::string window = t.RunProgram(i, true);
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(t.RunsSoon(kFullscreen)) << t.Running();
+  std::vector<pid_t> guardians = Guardians();
+  ASSERT_EQ(guardians.size(), 1u);
+  ASSERT_EQ(kill(t.display->pid(), SIGSTOP), 0);
+  t.stopped = true;
+  kill(i.pid, SIGKILL);
+  ASSERT_TRUE(t.Ended(i)) << i.Output();
+  auto killed = std::chrono::steady_clock::now();
+  bool gaveUp = WaitUntil([&] { return waitpid(guardians[0], nullptr, WNOHANG) == guardians[0]; },
+                          120);
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+  kill(t.display->pid(), SIGCONT);
+  t.stopped = false;
+  ASSERT_TRUE(gaveUp) << "the guardian waits on";
+  EXPECT_GE(took, 25.0) << "the guardian gave up early";
+  EXPECT_LE(took, 50.0) << "the guardian gave up late";
+  EXPECT_NE(i.Output().find("mode guardian: the program has ended: restoring, waiting up to 30 s "
+                            "for the X server"),
+            std::string::npos)
+      << i.Output();
+  // The server dropped the restore with the guardian's connection.
+  EXPECT_EQ(t.Running(), kFullscreen);
+  EXPECT_FALSE(root.Record().empty()) << "nothing kept for the repair";
+  // The next instance repairs the desktop as it starts, before any mode of its own.
+  Instance& next = t.Launch();
+  std::string dialog = t.Dialog(next);
+  ASSERT_FALSE(dialog.empty()) << next.Output();
+  EXPECT_TRUE(t.RunsSoon(kDesktop, 10)) << "not repaired: " << t.Running() << "\n" << next.Output();
+  EXPECT_EQ(root.Record(), std::vector<long>{});
+  EXPECT_EQ(HolderList(root), "");
+  std::string run = t.RunProgram(next, false);
+  ASSERT_FALSE(run.empty());
+  ASSERT_NO_FATAL_FAILURE(t.End(next, Ending::kEscape, run));
+  EXPECT_EQ(t.Running(), kDesktop);
+}
+
+// Xlib may first hear of a lost connection from a write to the closed socket, which raises
+// SIGPIPE before any read sees the end: it still ends as a lost connection (status 3 and its
+// line, the mode back). Here the program is stopped while its connection is killed and the
+// SIGPIPE is made to come first. A SIGPIPE while the connection lives ends the process as ever.
+void LostConnectionSaidBySigpipe(DisplayFaultsTest& t, bool connectionLost) {
+  Instance& i = t.Launch();
+  std::string window = t.RunProgram(i, true);
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(t.RunsSoon(kFullscreen)) << t.Running();
+  if (connectionLost) {
+    ASSERT_EQ(kill(i.pid, SIGSTOP), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(i.pid, &status, WUNTRACED), i.pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    RunCapture("xkill -id " + window + " 2>&1", t.display->name());
+    // A write's SIGPIPE is the writing thread's: the main thread's, which talks to the server.
+    syscall(SYS_tgkill, i.pid, i.pid, SIGPIPE);
+    kill(i.pid, SIGCONT);
+  } else {
+    syscall(SYS_tgkill, i.pid, i.pid, SIGPIPE);
+  }
+  ASSERT_TRUE(t.Ended(i)) << i.Output();
+  std::string said = "Lost the connection to the X display \"" + t.display->name() +
+                     "\": the program ends (exit status 3)\n";
+  if (connectionLost) {
+    EXPECT_TRUE(WIFEXITED(i.status) && WEXITSTATUS(i.status) == 3) << i.status << i.Output();
+    EXPECT_NE(i.Output().find(said), std::string::npos) << i.Output();
+  } else {
+    EXPECT_TRUE(WIFSIGNALED(i.status) && WTERMSIG(i.status) == SIGPIPE) << i.status;
+    EXPECT_EQ(i.Output().find(said), std::string::npos) << i.Output();
+  }
+  t.ExpectWholePage(i);
+  t.GuardiansEnd();
+  EXPECT_TRUE(t.RunsSoon(kDesktop, 10)) << t.Running();
+}
+
+// Instances A and B fullscreen in the same mode, B the newer (focused); A ends: B keeps the
+// mode, the desktop comes back only with B's end.
+void SameModeTwice(DisplayFaultsTest& t, Ending first) {
+  DesktopRecord root(t.display->name());
+  ASSERT_TRUE(root.ok());
+  Instance& a = t.Launch();
+  std::string aWindow = t.RunProgram(a, true);
+  ASSERT_FALSE(aWindow.empty());
+  ASSERT_TRUE(t.RunsSoon(kFullscreen)) << t.Running();
+  std::vector<pid_t> aGuardian = Guardians();
+  ASSERT_EQ(aGuardian.size(), 1u);
+  Instance& b = t.Launch();
+  std::string bWindow = t.RunProgram(b, true);
+  ASSERT_FALSE(bWindow.empty());
+  ASSERT_TRUE(t.RunsSoon(kFullscreen)) << t.Running();
+  // Both holders say which mode they have on.
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        auto holders = root.Holders();
+        return holders.size() == 2 && holders[0].second.size() == 3 &&
+               holders[1].second.size() == 3 && holders[0].second[2] != 0 &&
+               holders[0].second[2] == holders[1].second[2];
+      },
+      10))
+      << HolderList(root);
+  pid_t bPid = b.pid;
+  ASSERT_NO_FATAL_FAILURE(t.End(a, first, aWindow));
+  EXPECT_TRUE(
+      WaitUntil([&] { return waitpid(aGuardian[0], nullptr, WNOHANG) == aGuardian[0]; }, 40))
+      << "A's guardian outlives A";
+  EXPECT_EQ(root.HolderPids(), std::vector<pid_t>{bPid}) << HolderList(root) << a.Output();
+  EXPECT_EQ(t.Running(), kFullscreen) << "A's end took B's mode away\n" << a.Output();
+  ASSERT_NO_FATAL_FAILURE(t.End(b, Ending::kEscape, bWindow));
+  t.GuardiansEnd();
+  EXPECT_TRUE(t.RunsSoon(kDesktop, 10)) << t.Running() << "\n" << b.Output();
+  EXPECT_EQ(root.Record(), std::vector<long>{});
+  EXPECT_EQ(HolderList(root), "") << b.Output();
+}
+
+// A holder of another host cannot be asked whether it runs: it counts only while the display
+// shows the mode it wrote down. One that does (its 640x480 on, over the true desktop it
+// recorded) is trusted; one that does not (a 640x480 record kept by a holder whose mode is not
+// on) is not, and the instance records the desktop the screen runs. Either way the end leaves
+// 1280x1024.
+void HolderOfAnotherHost(DisplayFaultsTest& t, bool itsModeOn) {
+  DesktopRecord root(t.display->name());
+  ASSERT_TRUE(root.ok());
+  std::vector<long> desktop = root.ScreenNow();
+  long otherHost = static_cast<long>(static_cast<uint32_t>(DesktopRecord::HostId()) ^ 0x5a5a5a5au);
+  long small = static_cast<long>(root.ModeId("640x480_test"));
+  ASSERT_NE(small, 0);
+  RunCapture("xrandr --output screen --mode 640x480_test 2>&1", t.display->name());
+  ASSERT_TRUE(t.RunsSoon(kSmall, 10)) << t.Running();
+  if (itsModeOn) {
+    root.WriteRecord(desktop);
+    root.WriteHolder(0, {otherHost, 4242, small});
+  } else {
+    root.WriteRecord(root.ScreenNow());
+    root.WriteHolder(0, {otherHost, 4242, static_cast<long>(root.ModeId("800x600_test"))});
+    t.modes->Reset();
+    ASSERT_TRUE(t.RunsSoon(kDesktop, 10)) << t.Running();
+  }
+  Instance& i = t.Launch();
+  std::string window = t.RunProgram(i, true);
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(t.RunsSoon(kFullscreen)) << t.Running() << i.Output();
+  ASSERT_NO_FATAL_FAILURE(t.End(i, Ending::kKill, window));
+  t.GuardiansEnd();
+  EXPECT_TRUE(t.RunsSoon(kDesktop, 10))
+      << "the end put back " << t.Running() << (itsModeOn ? "" : ": the record was trusted")
+      << "\n"
+      << i.Output();
+  if (!itsModeOn) {
+    EXPECT_EQ(root.Record(), desktop) << "recorded anew";
+  }
+}
+
+// A record on the root window that does not fit this screen, held by a live holder (this test's
+// process): the instance records its own desktop, goes fullscreen and its end leaves the desktop.
+struct Misfit {
+  const char* name;
+  std::function<void(std::vector<long>&)> spoil;  // from the true desktop's items
+};
+void RecordThatDoesNotFit(DisplayFaultsTest& t, const Misfit& misfit) {
+  SCOPED_TRACE(misfit.name);
+  DesktopRecord root(t.display->name());
+  ASSERT_TRUE(root.ok());
+  std::vector<long> desktop = root.ScreenNow();
+  ASSERT_GE(desktop.size(), 12u) << "one CRTC with one output";
+  std::vector<long> record = desktop;
+  misfit.spoil(record);
+  root.WriteRecord(record);
+  root.WriteHolder(0, {DesktopRecord::HostId(), getpid()});
+  Instance& i = t.Launch();
+  std::string window = t.RunProgram(i, true);
+  ASSERT_FALSE(window.empty());
+  EXPECT_TRUE(t.RunsSoon(kFullscreen)) << "not fullscreen: " << t.Running() << "\n"
+                                       << i.Output() << i.Log();
+  EXPECT_EQ(root.Record(), desktop) << "the record was kept, not made anew";
+  ASSERT_NO_FATAL_FAILURE(t.End(i, Ending::kKill, window));
+  t.GuardiansEnd();
+  EXPECT_TRUE(t.RunsSoon(kDesktop, 10)) << "the end left " << t.Running() << "\n" << i.Output();
+  // Nothing of the misfit is left to the next instance.
+  EXPECT_EQ(root.Record(), desktop);
+  root.DeleteHolder(0);
+}
+
+// The items: width height widthMM heightMM crtcs | crtc mode x y rotation outputs output...
+const Misfit kMisfits[] = {
+    {"another CRTC count",
+     [](std::vector<long>& v) {
+       v[4] = 2;
+       std::vector<long> second(v.begin() + 5, v.end());
+       second[0] += 1000;
+       v.insert(v.end(), second.begin(), second.end());
+     }},
+    {"a mode the screen lacks", [](std::vector<long>& v) { v[6] = 0x7ffff; }},
+    {"an output the screen lacks", [](std::vector<long>& v) { v[11] = 0x7fffe; }},
+    {"another CRTC", [](std::vector<long>& v) { v[5] += 1000; }},
+    {"a CRTC off the screen", [](std::vector<long>& v) { v[7] = 400; }},
+    {"a screen larger than it can be", [](std::vector<long>& v) { v[0] = v[1] = 60000; }},
+    {"a rotation that is none", [](std::vector<long>& v) { v[9] = 0x30; }},
+    {"garbage", [](std::vector<long>& v) { v = {7, -1, 99, 3}; }},
+    {"a count past its items", [](std::vector<long>& v) { v[10] = 8; }},
+};
+
 // DISPLAY names a listener that takes the connection and never answers.
 void NeverAnswers(DisplayFaultsTest& t) {
   int listener = socket(AF_INET, SOCK_STREAM, 0);
@@ -531,10 +886,15 @@ void NeverAnswers(DisplayFaultsTest& t) {
   ASSERT_GT(port, 6000);
   Start start;
   start.display = "127.0.0.1:" + std::to_string(port - 6000);
+  auto started = std::chrono::steady_clock::now();
   Instance& i = t.Launch(start);
-  bool ended = t.Ended(i, 40);
+  bool ended = t.Ended(i, 60);
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   close(listener);
   ASSERT_TRUE(ended) << "the start hangs\n" << i.Output();
+  // It gives up after the ten seconds it says: not two, not thirty (slack for a loaded machine).
+  EXPECT_GE(took, 9.0) << "gave up early";
+  EXPECT_LE(took, 20.0) << "gave up late";
   EXPECT_TRUE(WIFEXITED(i.status) && WEXITSTATUS(i.status) == 1) << i.status;
   std::string said = "No display available: the X display \"" + start.display +
                      "\" (DISPLAY) did not answer within 10 s\n";
@@ -601,6 +961,71 @@ void SecondScreen(DisplayFaultsTest& t) {
   EXPECT_EQ(i.Output().find("X Error"), std::string::npos) << i.Output();
 }
 
+// DISPLAY names the second screen: fullscreen in that screen's own mode is granted; a mode the
+// screen has beside it (640x480, added there) is refused, the program runs in a window, and the
+// trace says why.
+void SecondScreenFullscreen(DisplayFaultsTest& t) {
+  ModeControl screen1(t.display->name() + ".1");
+  ASSERT_TRUE(screen1.ok());
+  screen1.Add(640, 480);
+  Start start;
+  start.screen = ".1";
+  const std::string refused = "not supported, using windowed mode";
+  {
+    Instance& i = t.Launch(start);
+    std::string window = t.RunProgram(i, true, false, ".1");
+    ASSERT_FALSE(window.empty()) << i.Output() << i.Log();
+    EXPECT_EQ(i.Log().find(refused), std::string::npos) << i.Log() << i.Output();
+    EXPECT_EQ(screen1.Running(), "800x600");
+    std::string why;
+    ASSERT_TRUE(testing_support::WaitForInput(window, 20, true, t.display->name() + ".1", &why))
+        << why;
+    RunCapture("timeout 30 xdotool key --delay 30 Escape", t.display->name() + ".1");
+    ASSERT_TRUE(t.Ended(i)) << i.Output();
+    EXPECT_TRUE(WIFEXITED(i.status) && WEXITSTATUS(i.status) == 0) << i.status << i.Output();
+  }
+  Instance& i = t.Launch(start);
+  std::string window = t.RunProgram(i, true, true, ".1");
+  ASSERT_FALSE(window.empty()) << i.Output() << i.Log();
+  std::vector<testing_support::LogLine> lines = ReadLogLines(i.File("log.html"));
+  testing_support::LogLine line{"FF0000",
+                                "Fullscreen mode (640x480x16) not supported, using windowed mode "};
+  EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << i.Log();
+  EXPECT_NE(i.Output().find("trace: ChangeDisplaySettingsA: 640x480 is not screen 1's desktop "
+                            "mode (800x600), the one mode SDL offers on a screen other than 0\n"),
+            std::string::npos)
+      << i.Output();
+  EXPECT_EQ(screen1.Running(), "800x600");
+  ASSERT_NO_FATAL_FAILURE(t.End(i, Ending::kKill, window));
+}
+
+// The mode granted has the desktop's own size (800x600 on an 800x600 screen, asked without a
+// refresh rate, given at 75 Hz): the desktop's own mode, of the same size, is never taken for the
+// layer's. The holder writes down the 75 Hz mode; the program killed, the desktop's comes back.
+void GrantedAtTheDesktopsSize(DisplayFaultsTest& t) {
+  t.modes->Add(800, 600, 75);
+  DesktopRecord root(t.display->name());
+  ASSERT_TRUE(root.ok());
+  const std::string desktop = "800x600_test? on a 800x600 screen";
+  ASSERT_EQ(t.Running(), desktop);
+  Instance& i = t.Launch();
+  std::string window = t.RunProgram(i, true);
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(t.RunsSoon(kFullscreen)) << t.Running() << i.Output();
+  long granted = static_cast<long>(root.ModeId("800x600_75_test"));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        auto holders = root.Holders();
+        return holders.size() == 1 && holders[0].second.size() == 3 &&
+               holders[0].second[2] == granted;
+      },
+      10))
+      << "the holder's mode is not the one granted: " << HolderList(root);
+  ASSERT_NO_FATAL_FAILURE(t.End(i, Ending::kKill, window));
+  t.GuardiansEnd();
+  EXPECT_TRUE(t.RunsSoon(desktop, 10)) << "the end left " << t.Running() << "\n" << i.Output();
+}
+
 const std::vector<Row> kRows = {
     {"FullscreenWindowDestroyedByAnotherClient", [](auto& t) { WindowDestroyed(t, true); }},
     {"WindowDestroyedByAnotherClient", [](auto& t) { WindowDestroyed(t, false); }},
@@ -630,12 +1055,36 @@ const std::vector<Row> kRows = {
     {"StoppedServerThenFatalSignal", [](auto& t) { StoppedServer(t, SIGUSR1); }},
     {"GuardianKilledThenProgramKilled", [](auto& t) { GuardianKilled(t); }},
     {"NoDescriptorForTheGuardian", [](auto& t) { NoDescriptorForTheGuardian(t); }},
+    {"ThreeInstances", [](auto& t) { ThreeInstances(t); }},
+    {"HolderOfAnotherUser", [](auto& t) { HolderOfAnotherUser(t); }},
+    {"OwnRestoreOnAFatalSignalWithoutAGuardian",
+     [](auto& t) { OwnRestoreWithoutAGuardian(t, false); }},
+    {"OwnRestoreOnALostConnectionWithoutAGuardian",
+     [](auto& t) { OwnRestoreWithoutAGuardian(t, true); }},
+    {"StallOutlastsTheGuardian", [](auto& t) { StallOutlastsTheGuardian(t); }},
+    {"ConnectionKilledAndSigpipeFirst", [](auto& t) { LostConnectionSaidBySigpipe(t, true); }},
+    {"SigpipeWithTheConnectionAlive", [](auto& t) { LostConnectionSaidBySigpipe(t, false); }},
+    {"SameModeTwice_ATerm", [](auto& t) { SameModeTwice(t, Ending::kTerm); }},
+    {"SameModeTwice_AKill", [](auto& t) { SameModeTwice(t, Ending::kKill); }},
+    {"HolderOfAnotherHostWithItsModeOn", [](auto& t) { HolderOfAnotherHost(t, true); }},
+    {"HolderOfAnotherHostWithoutItsMode", [](auto& t) { HolderOfAnotherHost(t, false); }},
+    {"RecordsThatDoNotFitTheScreen",
+     [](auto& t) {
+       for (const Misfit& m : kMisfits) {
+         ASSERT_NO_FATAL_FAILURE(RecordThatDoesNotFit(t, m));
+         t.instances.clear();
+       }
+     }},
     {"ConnectionKilled", [](auto& t) { ConnectionLost(t, false); }},
     {"ServerGone", [](auto& t) { ConnectionLost(t, true); }},
     {"ListenerNeverAnswers", [](auto& t) { NeverAnswers(t); }},
     {"SmallFileSizeLimit", [](auto& t) { SmallFileSizeLimit(t); }},
     {"TinyScreen", [](auto& t) { TinyScreen(t); }, "320x240x16"},
+    {"GrantedAtTheDesktopsSize", [](auto& t) { GrantedAtTheDesktopsSize(t); }, "800x600x16"},
     {"SecondScreen", [](auto& t) { SecondScreen(t); }, "1280x1024x16", "-screen 1 800x600x24"},
+    // Screen 0 without modes of the test's: a mode's name is the server's, and screen 1 takes it.
+    {"SecondScreenFullscreen", [](auto& t) { SecondScreenFullscreen(t); }, "1280x1024x24",
+     "-screen 1 800x600x24"},
 };
 
 TEST_P(DisplayFaultsTest, EndsWithTheDisplayAsTheUserHadIt) {

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -102,12 +103,19 @@ TEST(CloseRequestTest, AProgramThatDoesNotCloseEndsOfTheSignalAndGivesTheModeBac
     close(pipe[1]);
     ASSERT_EQ(Heard(pipe[0], 30), 'R') << "the child did not come up";
     EXPECT_EQ(display.Running(), "800x600");
+    auto asked = std::chrono::steady_clock::now();
     kill(child, c.first);
     EXPECT_EQ(Heard(pipe[0], 30), 'C') << "the window was not asked to close";
     if (c.second) kill(child, c.second);
     int status = 0;
-    EXPECT_TRUE(WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, 30))
+    EXPECT_TRUE(WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, 40))
         << "the program was not ended";
+    if (!c.second) {
+      // The deadline is five seconds: not one, not twenty-five (slack for a loaded machine).
+      double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+      EXPECT_GE(took, 4.0) << "ended before the deadline";
+      EXPECT_LE(took, 12.0) << "the deadline came late";
+    }
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == (c.second ? c.second : c.first))
         << "it ends as the signal that ended it ends a process: status " << status;
     EXPECT_TRUE(WaitUntil([&] { return display.Running() == "1280x1024"; }, 10))
@@ -118,6 +126,62 @@ TEST(CloseRequestTest, AProgramThatDoesNotCloseEndsOfTheSignalAndGivesTheModeBac
     }
     close(pipe[0]);
   }
+}
+
+HWND older = nullptr, newer = nullptr;
+
+// Says which of the two windows was asked to close: 'O' the older, 'N' the newer.
+LRESULT CALLBACK TellingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CLOSE) {
+    char said = window == newer ? 'N' : window == older ? 'O' : '?';
+    (void)!write(toTest, &said, 1);
+    return 0;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// The child: two shown top-level windows, the older made first, taking their messages.
+[[noreturn]] void RunTwoWindows() {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = TellingProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "Two";
+  RegisterClassA(&wc);
+  older = CreateWindowExA(0, "Two", "older", WS_POPUP, 0, 0, 200, 100, nullptr, nullptr,
+                          wc.hInstance, nullptr);
+  newer = CreateWindowExA(0, "Two", "newer", WS_POPUP, 300, 0, 200, 100, nullptr, nullptr,
+                          wc.hInstance, nullptr);
+  if (!older || !newer) _exit(3);
+  // The newer is shown first: "newest" is the order the windows were made in.
+  ShowWindow(newer, SW_SHOW);
+  ShowWindow(older, SW_SHOW);
+  char ready = 'R';
+  (void)!write(toTest, &ready, 1);
+  for (;;) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    SDL_Delay(5);
+  }
+}
+
+TEST(CloseRequestTest, WithTwoWindowsShownTheRequestReachesTheNewest) {
+  TwoModeDisplay display;
+  ASSERT_TRUE(display.ok());
+  int pipe[2];
+  ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    close(pipe[0]);
+    toTest = pipe[1];
+    RunTwoWindows();
+  }
+  close(pipe[1]);
+  ASSERT_EQ(Heard(pipe[0], 30), 'R') << "the child did not come up";
+  kill(child, SIGTERM);
+  EXPECT_EQ(Heard(pipe[0], 30), 'N') << "the newest window was not the one asked to close";
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(pipe[0]);
 }
 
 }  // namespace

@@ -17,7 +17,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/process/layer.h"
 #include "platform/win32.h"
@@ -141,6 +143,166 @@ TEST(XErrors, ErrorsAreOnlyNotedThenTracedByPeekMessageAndAWindowDestroyedElsewh
   EXPECT_NE(trace.find("trace: PeekMessageA: window 0x"), std::string::npos) << trace;
   EXPECT_NE(trace.find("was destroyed by another client: it gets WM_CLOSE"), std::string::npos)
       << trace;
+}
+
+// What a child said on stderr (the trace), read from `path`, which goes.
+std::string TakeText(const std::string& path) {
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+  }
+  std::remove(path.c_str());
+  return text;
+}
+
+// Runs `body` in a child with the trace on stderr; its exit status and what it traced.
+struct ChildRun {
+  int status = -1;
+  std::string trace;
+};
+ChildRun RunInChild(const char* name, int (*body)()) {
+  std::string path = testing::TempDir() + name + std::to_string(getpid()) + ".txt";
+  pid_t child = fork();
+  if (child == 0) {
+    setenv("CRS_TRACE", "1", 1);
+    int trace = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(trace, 2);
+    _exit(body());
+  }
+  ChildRun run;
+  if (child > 0) waitpid(child, &run.status, 0);
+  run.trace = TakeText(path);
+  return run;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+HWND closed[4];  // the windows that got WM_CLOSE, in order
+int closedCount = 0;
+
+LRESULT CALLBACK Recording(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CLOSE) {
+    if (closedCount < 4) closed[closedCount] = window;
+    ++closedCount;
+    return 0;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+HWND ShownWindow(const char* title) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = Recording;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "XErrorAlone";
+  RegisterClassA(&wc);  // the second time: already there
+  HWND w = CreateWindowExA(0, "XErrorAlone", title, WS_POPUP, 0, 0, 64, 64, nullptr, nullptr,
+                           wc.hInstance, nullptr);
+  if (w) ShowWindow(w, SW_SHOW);
+  return w;
+}
+
+XID XIdOf(HWND w, Display** display) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(layer::FindWindow(w)->native, &info)) return 0;
+  *display = info.info.x11.display;
+  return info.info.x11.window;
+}
+
+// The error as Xlib hands it to the handler the process has (the layer's).
+void ServerSays(Display* display, XID resource, unsigned char code, unsigned char request) {
+  XErrorHandler handler = XSetErrorHandler(nullptr);
+  XSetErrorHandler(handler);
+  XErrorEvent error{};
+  error.type = 0;
+  error.display = display;
+  error.resourceid = resource;
+  error.error_code = code;
+  error.request_code = request;
+  handler(display, &error);
+}
+
+void Pump() {
+  for (int i = 0; i < 20; ++i) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    SDL_Delay(5);
+  }
+}
+
+// Two shown windows; an X error about each one's native window, and none of the destroy notices
+// that usually come first. Exit status 0 when each got WM_CLOSE once, in the errors' order.
+int ErrorsWithoutDestroyNotices() {
+  HWND first = ShownWindow("first"), second = ShownWindow("second");
+  if (!first || !second) return 10;
+  Display* display = nullptr;
+  XID firstX = XIdOf(first, &display), secondX = XIdOf(second, &display);
+  if (!firstX || !secondX) return 11;
+  Pump();
+  if (closedCount != 0) return 12;
+  ServerSays(display, secondX, BadDrawable, 62);  // X_CopyArea
+  Pump();
+  if (closedCount != 1 || closed[0] != second) return 13;
+  ServerSays(display, firstX, BadWindow, 12);  // X_ConfigureWindow
+  ServerSays(display, firstX, BadWindow, 12);  // once is enough
+  Pump();
+  if (closedCount != 2 || closed[1] != first) return 14;
+  // Another kind of error about a window is no news of its end.
+  HWND third = ShownWindow("third");
+  XID thirdX = third ? XIdOf(third, &display) : 0;
+  if (!thirdX) return 15;
+  ServerSays(display, thirdX, BadMatch, 42);  // X_SetInputFocus
+  Pump();
+  return closedCount == 2 ? 0 : 16;
+}
+
+TEST(XErrors, AnErrorAboutAWindowWithoutItsDestroyNoticeStillGivesThatWindowWmClose) {
+  ChildRun run = RunInChild("x-error-alone-", ErrorsWithoutDestroyNotices);
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.trace;
+  EXPECT_EQ(WEXITSTATUS(run.status), 0) << "see ErrorsWithoutDestroyNotices()\n" << run.trace;
+  EXPECT_EQ(Count(run.trace, "is gone (an X error says so): it gets WM_CLOSE"), 2u) << run.trace;
+}
+
+// More errors between two pumps than the table keeps: the pump acts on the first kNotedKept, and
+// says how many more it passed over. Exit status 0 when nothing of it ended the process.
+constexpr size_t kNotedKept = layer::X11Part::kNotedKept;
+int MoreErrorsThanTheTableKeeps() {
+  HWND w = ShownWindow("many errors");
+  Display* display = nullptr;
+  if (!w || !XIdOf(w, &display)) return 10;
+  Pump();
+  for (size_t i = 0; i < kNotedKept + 5; ++i) ServerSays(display, 0x7000 + i, BadValue, 42);
+  Pump();
+  // The next pump starts with an empty table.
+  ServerSays(display, 0x6000, BadValue, 42);
+  Pump();
+  return closedCount == 0 ? 0 : 11;
+}
+
+TEST(XErrors, ErrorsPastTheTablesEndAreCountedAndPassedOver) {
+  ChildRun run = RunInChild("x-error-cap-", MoreErrorsThanTheTableKeeps);
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.trace;
+  EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.trace;
+  EXPECT_EQ(Count(run.trace, "the X server refused request 42.0: error 2"), kNotedKept + 1)
+      << run.trace;
+  EXPECT_EQ(Count(run.trace, "trace: PeekMessageA: 5 more X errors passed over\n"), 1u)
+      << run.trace;
+  EXPECT_NE(run.trace.find("resource 0x7000\n"), std::string::npos) << "the first is kept";
+  EXPECT_NE(run.trace.find("resource 0x6000\n"), std::string::npos) << "the next pump's";
+  EXPECT_EQ(run.trace.find("resource 0x" + [] {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%zx\n", 0x7000 + kNotedKept);
+    return std::string(hex);
+  }()),
+            std::string::npos)
+      << "one past the table's end";
 }
 
 }  // namespace
