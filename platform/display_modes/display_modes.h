@@ -21,6 +21,14 @@ void AdoptFullscreenWindow(Window* window);
 void FullscreenWindowGoing(Window* window);
 // At every pump of events: what RandR said of the mode since, and a guardian that died replaced.
 void DisplayModePump(const char* call);
+// An emulated mode (display_modes/emulated_modes.h): the output's own mode never changes, and the
+// fullscreen window shows the granted size's picture scaled to the output. While one is granted,
+// the screen is of its size; its fullscreen window's client too.
+bool EmulatedScreenSize(int* width, int* height);
+bool EmulatedClientSize(const Window* window, int* width, int* height);
+// A point of the window's native client area, in its emulated client's pixels (unchanged for a
+// window that shows no emulated mode).
+void ToEmulatedClient(const Window* window, int* x, int* y);
 
 // ---- display modes' part of the state record ----
 
@@ -35,6 +43,9 @@ struct DisplayModesPart {
     } mode{};
     Window* fullscreen = nullptr;  // the popup that took it
     bool watching = false;         // the watch on SDL's window events is in place
+    bool emulated = false;         // the granted mode is emulated: the output keeps its own
+    int bits = 0;                  // the depth an emulated mode was granted at
+    bool emulationSaid = false;    // the trace said that modes are emulated
   } grant;
   struct Restore {  // x11_*.cpp of this folder: the wire, the desktop record, the restore, the
                     // checks

@@ -5,13 +5,21 @@
 // recorded before the change (mode_restore.h), and leave a mode the user set alone. A mode whose
 // restore cannot be promised (no guardian) is refused. Permanent (registry) changes and other
 // displays are left out.
+// Where the output's mode cannot change (Wayland), or the user asks that it never does
+// (CRS_DISPLAY_MODES=emulated on X11), every mode is emulated: the modes listed are the common
+// sizes that fit the output (emulated_modes.h), a granted one is the screen's size as the program
+// sees it, and its fullscreen window covers the output and shows the picture scaled, aspect kept,
+// black bars around it (gl_mode_emulation.cpp). Nothing is recorded or guarded: nothing changes.
 #include <SDL.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/faults.h"
 #include "core/trace.h"
+#include "display_modes/emulated_modes.h"
 #include "display_modes/mode_restore.h"
 #include "process/layer.h"
 
@@ -140,6 +148,87 @@ bool OnX11() {
   return false;
 }
 
+// Whether modes are emulated: always on Wayland, where a client cannot change the output's mode;
+// on X11 when the user asks for it. `call` is the Win32 call that asks, for the trace.
+bool Emulating(const char* call) {
+  const char* asked = std::getenv("CRS_DISPLAY_MODES");
+  bool emulating =
+      CurrentBackend() == Backend::kWayland ||
+      (CurrentBackend() == Backend::kX11 && asked && std::strcmp(asked, "emulated") == 0);
+  if (emulating && !State().displayModes.grant.emulationSaid) {
+    State().displayModes.grant.emulationSaid = true;
+    Trace(call, "display modes are emulated");
+  }
+  return emulating;
+}
+
+// The output's own mode (the desktop's: it never changes here), in the output's pixels: a mode is
+// a size in pixels. SDL's Wayland driver gives a scaled output's desktop in the desktop's units
+// (640x512 for a 1280x1024 output at scale 2) and lists the output's own pixel size first.
+bool OutputMode(SDL_DisplayMode* mode) {
+  if (SDL_GetDesktopDisplayMode(0, mode) != 0) return false;
+  SDL_DisplayMode native;
+  if (CurrentBackend() == Backend::kWayland && SDL_GetDisplayMode(0, 0, &native) == 0 &&
+      native.w > mode->w && native.h > mode->h &&
+      static_cast<long long>(native.w) * mode->h == static_cast<long long>(native.h) * mode->w)
+    *mode = native;
+  return true;
+}
+
+// The depths an emulated size is listed at: the offered ones, then the output's own if other.
+int EmulatedDepths(int own, int* depths) {
+  int count = 0;
+  for (int offered : kOfferedDepths) depths[count++] = offered;
+  if (!Offered(own, -1)) depths[count++] = own;
+  return count;
+}
+
+// The n-th emulated mode: each size at each depth, at the output's rate. False past the last.
+bool NthEmulatedMode(int n, SDL_DisplayMode* mode, int* bits) {
+  SDL_DisplayMode output;
+  if (n < 0 || !OutputMode(&output)) return false;
+  int depths[3];
+  int perSize = EmulatedDepths(BitsPerPixel(output.format), depths);
+  std::vector<ModeSize> sizes = EmulatedSizes(output.w, output.h);
+  if (n >= static_cast<int>(sizes.size()) * perSize) return false;
+  *mode = output;
+  mode->w = sizes[n / perSize].width;
+  mode->h = sizes[n / perSize].height;
+  *bits = depths[n % perSize];
+  return true;
+}
+
+bool FindEmulatedMode(int width, int height, int bits, int frequency, SDL_DisplayMode* found) {
+  SDL_DisplayMode m;
+  int b;
+  for (int n = 0; NthEmulatedMode(n, &m, &b); ++n) {
+    if (m.w != width || m.h != height || b != bits) continue;
+    if (frequency && m.refresh_rate != frequency) continue;
+    *found = m;
+    return true;
+  }
+  return false;
+}
+
+// The fullscreen window of an emulated mode covers the output in the desktop's own mode. A
+// window manager sizes a fullscreen window to the output; on an X server without one nothing
+// would, so the window is given the output's placement first.
+void ShowEmulatedFullscreen(Window* w) {
+  SDL_Rect output;
+  if (SDL_GetDisplayBounds(0, &output) == 0) {
+    SDL_SetWindowPosition(w->native, output.x, output.y);
+    SDL_SetWindowSize(w->native, output.w, output.h);
+  }
+  SDL_SetWindowFullscreen(w->native, SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+// Back from an emulated mode: the window leaves fullscreen at its own outer size.
+void LeaveEmulatedFullscreen(Window* w) {
+  SDL_SetWindowFullscreen(w->native, 0);
+  SDL_SetWindowPosition(w->native, w->x + w->frameLeft, w->y + w->frameTop);
+  FitToFrame(w);
+}
+
 // SDL leaves fullscreen and puts its own idea of the desktop mode on; where the mode on is not
 // the layer's, the user's own goes back on after it.
 void LeaveFullscreen(Window* w, bool ours) {
@@ -152,7 +241,7 @@ void LeaveFullscreen(Window* w, bool ours) {
 }  // namespace
 
 void DisplayModePump(const char* call) {
-  if (!State().displayModes.grant.granted) return;
+  if (!State().displayModes.grant.granted || State().displayModes.grant.emulated) return;
   ModePump();
   KeepGuardian(call);
 }
@@ -164,6 +253,11 @@ void AdoptFullscreenWindow(Window* w) {
   if (State().displayModes.grant.fullscreen && State().displayModes.grant.fullscreen != w)
     return;                              // one fullscreen window at a time
   if (w->style & DS_MODALFRAME) return;  // dialogs stay dialogs
+  if (State().displayModes.grant.emulated) {
+    ShowEmulatedFullscreen(w);
+    State().displayModes.grant.fullscreen = w;
+    return;
+  }
   // On losing the focus the window is minimised and the desktop mode comes back, as
   // Windows does with a temporary mode; SDL does both.
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "1");
@@ -182,6 +276,10 @@ void FullscreenWindowGoing(Window* w) {
   // SDL puts its desktop mode back when it destroys a fullscreen window; the rest of the
   // recorded desktop follows.
   if (State().displayModes.grant.fullscreen != w) return;
+  if (State().displayModes.grant.emulated) {  // nothing of the output's to put back
+    State().displayModes.grant.fullscreen = nullptr;
+    return;
+  }
   bool ours = ModeStillOurs() && !AnotherHolderHasOurMode();
   LeaveFullscreen(w, ours);
   if (ours) {
@@ -193,12 +291,75 @@ void FullscreenWindowGoing(Window* w) {
   State().displayModes.grant.fullscreen = nullptr;
 }
 
+bool EmulatedScreenSize(int* width, int* height) {
+  if (!State().displayModes.grant.granted || !State().displayModes.grant.emulated) return false;
+  *width = State().displayModes.grant.mode.width;
+  *height = State().displayModes.grant.mode.height;
+  return true;
+}
+
+bool EmulatedClientSize(const Window* w, int* width, int* height) {
+  if (!w || w != State().displayModes.grant.fullscreen || !State().displayModes.grant.granted ||
+      !State().displayModes.grant.emulated)
+    return false;
+  *width = State().displayModes.grant.mode.width;
+  *height = State().displayModes.grant.mode.height;
+  return true;
+}
+
+void ToEmulatedClient(const Window* w, int* x, int* y) {
+  int width, height, outputWidth, outputHeight;
+  if (!EmulatedClientSize(w, &width, &height)) return;
+  SDL_GetWindowSize(w->native, &outputWidth, &outputHeight);
+  OutputToPicture(Letterbox(width, height, outputWidth, outputHeight), width, height, x, y);
+}
+
+// ChangeDisplaySettingsA where modes are emulated: a listed mode is granted, and the screen is
+// that size for the program from now on; the output is never asked for anything.
+LONG ChangeEmulatedMode(DEVMODEA* devMode, DWORD flags) {
+  if (!devMode) {
+    if (State().displayModes.grant.fullscreen)
+      LeaveEmulatedFullscreen(State().displayModes.grant.fullscreen);
+    Window* was = State().displayModes.grant.fullscreen;
+    State().displayModes.grant.fullscreen = nullptr;
+    State().displayModes.grant.granted = false;
+    State().displayModes.grant.emulated = false;
+    if (was) ReportSize("ChangeDisplaySettingsA", was, false);
+    return DISP_CHANGE_SUCCESSFUL;
+  }
+  SDL_DisplayMode output;
+  if (!OutputMode(&output)) return DISP_CHANGE_FAILED;
+  DWORD fields = devMode->dmFields;
+  int width = (fields & DM_PELSWIDTH) ? static_cast<int>(devMode->dmPelsWidth) : output.w;
+  int height = (fields & DM_PELSHEIGHT) ? static_cast<int>(devMode->dmPelsHeight) : output.h;
+  int bits = (fields & DM_BITSPERPEL) ? static_cast<int>(devMode->dmBitsPerPel)
+                                      : BitsPerPixel(output.format);
+  int frequency = (fields & kDisplayFrequency) ? static_cast<int>(devMode->dmDisplayFrequency) : 0;
+  SDL_DisplayMode mode;
+  if (!FindEmulatedMode(width, height, bits, frequency, &mode)) return DISP_CHANGE_BADMODE;
+  if (flags & kTestOnly) return DISP_CHANGE_SUCCESSFUL;
+  Grant(mode);
+  State().displayModes.grant.emulated = true;
+  State().displayModes.grant.bits = bits;
+  // A fullscreen window already there shows the new size: its client changes with it.
+  if (Window* w = State().displayModes.grant.fullscreen)
+    ReportSize("ChangeDisplaySettingsA", w, false);
+  return DISP_CHANGE_SUCCESSFUL;
+}
+
 }  // namespace layer
 
 using layer::State;
 
 LONG ChangeDisplaySettingsA(DEVMODEA* devMode, DWORD flags) {
   if (faults::ShouldFail(faults::ChangeDisplaySettingsA_)) return DISP_CHANGE_FAILED;
+  if (devMode && devMode->dmSize && devMode->dmSize < offsetof(DEVMODEA, dmDisplayFlags))
+    return DISP_CHANGE_FAILED;
+  // An emulated mode is reset as it was granted; a new one is granted where modes are emulated.
+  if ((!devMode && State().displayModes.grant.emulated) ||
+      (devMode && layer::VideoReady("ChangeDisplaySettingsA") &&
+       layer::Emulating("ChangeDisplaySettingsA")))
+    return layer::ChangeEmulatedMode(devMode, flags);
   if (!devMode) {
     // Back to the desktop mode: SDL leaves fullscreen, which gives the CRTC its desktop mode,
     // then the recorded desktop goes back whole (the screen's size too). A desktop that already
@@ -214,8 +375,6 @@ LONG ChangeDisplaySettingsA(DEVMODEA* devMode, DWORD flags) {
     State().displayModes.grant.granted = false;
     return DISP_CHANGE_SUCCESSFUL;
   }
-  if (devMode->dmSize && devMode->dmSize < offsetof(DEVMODEA, dmDisplayFlags))
-    return DISP_CHANGE_FAILED;
   if (!layer::VideoReady("ChangeDisplaySettingsA")) return DISP_CHANGE_FAILED;
   SDL_DisplayMode desktop;
   if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) return DISP_CHANGE_FAILED;
@@ -261,6 +420,24 @@ BOOL EnumDisplaySettingsA(LPCSTR deviceName, DWORD modeNum, DEVMODEA* devMode) {
   if (deviceName || !devMode || !layer::VideoReady("EnumDisplaySettingsA")) return FALSE;
   SDL_DisplayMode m;
   int bits = 0;
+  if (layer::Emulating("EnumDisplaySettingsA")) {
+    // The current mode is the granted one while there is one, else the output's own.
+    bool listed = false;
+    if (modeNum == ENUM_CURRENT_SETTINGS || modeNum == layer::kRegistrySettings) {
+      listed = layer::OutputMode(&m);
+      bits = listed ? layer::BitsPerPixel(m.format) : 0;
+      if (listed && modeNum == ENUM_CURRENT_SETTINGS && State().displayModes.grant.granted) {
+        m = layer::GrantedMode();
+        bits = State().displayModes.grant.bits;
+      }
+    } else {
+      listed =
+          modeNum <= 0x7fffffff && layer::NthEmulatedMode(static_cast<int>(modeNum), &m, &bits);
+    }
+    if (!listed) return FALSE;
+    layer::FillDevMode(m, bits, devMode);
+    return TRUE;
+  }
   if (modeNum == ENUM_CURRENT_SETTINGS || modeNum == layer::kRegistrySettings) {
     int result = modeNum == ENUM_CURRENT_SETTINGS ? SDL_GetCurrentDisplayMode(0, &m)
                                                   : SDL_GetDesktopDisplayMode(0, &m);

@@ -42,6 +42,14 @@ GlContext* CurrentGlContext();
 // The driver's entry of that name as SDL finds it (the OpenGL library SDL loaded); null for none.
 void* GlProcAddress(const char* name);
 
+// ---- the picture of an emulated display mode (gl_mode_emulation.cpp) ----
+// Before the swap: the program's frame, drawn in the bottom-left width x height pixels of the
+// back buffer of a drawable of drawableWidth x drawableHeight pixels, is put back scaled to the
+// whole drawable with its aspect kept, centred, black bars around it. Every OpenGL state it sets
+// is put back. `context` is current.
+void PresentEmulatedMode(GlContext* context, int width, int height, int drawableWidth,
+                         int drawableHeight);
+
 // ---- the program's display-list calls, seen by the layer first (gl_glyph_lists.cpp) ----
 // The layer defines glCallLists, glCallList, glNewList, glEndList, glDeleteLists, glBegin and glEnd
 // itself: the program, which calls them by name, reaches the layer's, which forwards each to the
@@ -178,6 +186,14 @@ struct GlCalls {
 struct GlContext {
   void* sdl = nullptr;  // SDL_GLContext
   int pixelFormat = 0;
+  bool everCurrent = false;  // made current once: its viewport and scissor box were set
+  // The copy an emulated mode's picture is scaled from (gl_mode_emulation.cpp): a framebuffer and
+  // its colour renderbuffer, names of a kind no OpenGL 1.1 program uses.
+  struct Emulation {
+    unsigned framebuffer = 0, colour = 0;
+    int width = 0, height = 0;  // the renderbuffer's size
+    bool unavailable = false;   // the context has no framebuffer objects: frames go as drawn
+  } emulation;
   // Contexts share no lists (wglShareLists is left out): each is its own share group.
   std::shared_ptr<GlyphLists> glyphLists = std::make_shared<GlyphLists>();
   GlCalls calls;

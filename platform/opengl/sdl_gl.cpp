@@ -382,6 +382,14 @@ BOOL wglMakeCurrent(HDC dc, HGLRC context) {
   if (glx.End(w->native) || !made) return FALSE;
   State().gl.current = context;
   State().gl.currentWindow = w;
+  // A context first made current takes its drawable's size as its viewport and scissor box: on
+  // an emulated mode's window, that of the mode.
+  int emulatedWidth, emulatedHeight;
+  if (!it->second.everCurrent && layer::EmulatedClientSize(w, &emulatedWidth, &emulatedHeight)) {
+    glViewport(0, 0, emulatedWidth, emulatedHeight);
+    glScissor(0, 0, emulatedWidth, emulatedHeight);
+  }
+  it->second.everCurrent = true;
   // What the context can draw into. A window manager keeps a window within its maximum size;
   // the layer sizes back a window made larger by anything else.
   GLint most[2] = {0, 0};
@@ -432,6 +440,13 @@ BOOL SwapBuffers(HDC dc) {
   if (State().gl.currentWindow != w) {
     layer::Trace("SwapBuffers", "no context is current on the window");
     return FALSE;
+  }
+  int width, height, drawableWidth = 0, drawableHeight = 0;
+  if (layer::EmulatedClientSize(w, &width, &height)) {
+    SDL_GL_GetDrawableSize(w->native, &drawableWidth, &drawableHeight);
+    layer::PresentEmulatedMode(
+        &State().gl.contexts[reinterpret_cast<uintptr_t>(State().gl.current)], width, height,
+        drawableWidth, drawableHeight);
   }
   SDL_GL_SwapWindow(w->native);
   layer::NotePresented(w);

@@ -35,6 +35,7 @@ bool Tracked(const Window& w) {
 // The primary screen's size in pixels; false while SDL's video does not run.
 bool ScreenSize(int* width, int* height) {
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+  if (EmulatedScreenSize(width, height)) return true;  // an emulated mode is on
   SDL_DisplayMode mode;
   if (SDL_GetCurrentDisplayMode(0, &mode) != 0) return false;
   *width = mode.w;
@@ -180,9 +181,12 @@ void ReportSize(const char* call, Window* w, bool send, bool minimized) {
   Uint32 flags = SDL_GetWindowFlags(w->native);
   int width = 0, height = 0, type = SIZE_MINIMIZED;
   if (!minimized && !(flags & SDL_WINDOW_MINIMIZED)) {
-    // In the window's units: a dialog's buffer may have more pixels (Wayland's output scale).
-    SDL_GetWindowSize(w->native, &width, &height);
-    KeepWithinGlLimit(call, w, &width, &height);
+    // The fullscreen window of an emulated mode has the mode's size, whatever covers the output.
+    if (!EmulatedClientSize(w, &width, &height)) {
+      // In the window's units: a dialog's buffer may have more pixels (Wayland's output scale).
+      SDL_GetWindowSize(w->native, &width, &height);
+      KeepWithinGlLimit(call, w, &width, &height);
+    }
     type = (flags & SDL_WINDOW_MAXIMIZED) ? SIZE_MAXIMIZED : SIZE_RESTORED;
   }
   if (width == w->sizeWidth && height == w->sizeHeight && type == w->sizeType) return;
@@ -380,7 +384,7 @@ BOOL GetWindowRect(HWND window, RECT* rect) {
   layer::ClientOrigin(w, &x, &y);
   if (w->native) {
     int width, height;
-    SDL_GetWindowSize(w->native, &width, &height);
+    if (!EmulatedClientSize(w, &width, &height)) SDL_GetWindowSize(w->native, &width, &height);
     x -= w->inset;  // the native window's own corner
     y -= w->inset;
     rect->left = x - w->frameLeft;
@@ -403,7 +407,8 @@ BOOL GetClientRect(HWND window, RECT* rect) {
     return FALSE;
   }
   int width = w->width, height = w->height;
-  if (w->native) SDL_GetWindowSize(w->native, &width, &height);
+  if (w->native && !layer::EmulatedClientSize(w, &width, &height))
+    SDL_GetWindowSize(w->native, &width, &height);
   *rect = RECT{0, 0, std::max(0, width - 2 * w->inset), std::max(0, height - 2 * w->inset)};
   return TRUE;
 }
