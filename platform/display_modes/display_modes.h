@@ -34,7 +34,8 @@ void ToEmulatedClient(const Window* window, int* x, int* y);
 
 // State().displayModes: display_modes/
 struct DisplayModesPart {
-  struct Grant {           // sdl_display.cpp: the mode ChangeDisplaySettingsA granted
+  // sdl_display.cpp, sdl_emulated_modes.cpp: the mode ChangeDisplaySettingsA granted
+  struct Grant {
     bool granted = false;  // a fullscreen mode is granted and not yet reset
     struct Mode {          // the granted one: SDL's SDL_DisplayMode, field by field
       uint32_t format;

@@ -61,7 +61,8 @@ struct Window {
   bool destroying = false;
   std::unique_ptr<DeviceContext> dc;
   void* extra = nullptr;  // owned by the dialog manager for dialogs and their controls
-  // Native-window bookkeeping (sdl_window.cpp, sdl_events.cpp, sdl_gl.cpp).
+  // Native-window bookkeeping (sdl_window.cpp, sdl_window_geometry.cpp, sdl_events.cpp,
+  // sdl_gl.cpp).
   int frameLeft = 0, frameTop = 0, frameRight = 0, frameBottom = 0;  // window-manager frame
   // A frame the layer paints inside the native window (a dialog's): the client area, its origin
   // and its children's places are inside it.
@@ -264,7 +265,7 @@ struct KeyCharacter {
 
 // ---- windowing's parts of the state record (State().windows, .queue, .input, .video, .x11) ----
 
-// State().windows: window_table.cpp, sdl_window.cpp, sdl_focus.cpp
+// State().windows: window_table.cpp, sdl_window.cpp, sdl_window_geometry.cpp, sdl_focus.cpp
 struct WindowsPart {
   std::map<uintptr_t, std::unique_ptr<Window>> windows;
   std::vector<std::unique_ptr<WindowClass>> classes;
