@@ -83,6 +83,7 @@ interleave=--benchmark_enable_random_interleaving=true
 repeat=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
 run log_bench all "$interleave" "${repeat[@]}"
 run platform_bench all "$interleave"
+run mode_emulation_bench all "$interleave"
 run glyphs_bench all "$interleave"
 run startup_bench all "$interleave" "${repeat[@]}"
 run frame_bench "$two_cpus" "$interleave"

@@ -80,6 +80,9 @@ PAIRS = [
      "message pump, empty queue (PeekMessageA) / SDL_PollEvent", 1.2, "<= 1.2"),
     ("platform_bench", "BM_SwapLayerSwapBuffers", "BM_SwapBareSdlGlSwapWindow",
      "clear + SwapBuffers / clear + SDL_GL_SwapWindow", 1.05, "<= 1.05"),
+    ("mode_emulation_bench", "BM_EmulatedModeSwapBuffers", "BM_EmulatedModeUnscaledSwap",
+     "emulated 800 x 600 on the screen: clear + SwapBuffers (scaled, bars) / clear + "
+     "SDL_GL_SwapWindow on the same window (unscaled)", None, "none (what the scaling costs)"),
 ]
 MEMORY_TARGET = 1.26
 PEER_CPU_TARGET = 0.6

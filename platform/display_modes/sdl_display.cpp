@@ -5,6 +5,8 @@
 // recorded before the change (mode_restore.h), and leave a mode the user set alone. A mode whose
 // restore cannot be promised (no guardian) is refused. Permanent (registry) changes and other
 // displays are left out.
+// Where the output's mode cannot change (Wayland), or the user asks that it never does
+// (CRS_DISPLAY_MODES=emulated on X11), every mode is emulated (sdl_emulated_modes.cpp).
 #include <SDL.h>
 
 #include <cstddef>
@@ -13,32 +15,11 @@
 #include "core/faults.h"
 #include "core/trace.h"
 #include "display_modes/mode_restore.h"
+#include "display_modes/sdl_display.h"
 #include "process/layer.h"
 
 namespace layer {
 namespace {
-
-constexpr DWORD kDisplayFrequency = 0x00400000;              // DM_DISPLAYFREQUENCY
-constexpr DWORD kTestOnly = 0x00000002;                      // CDS_TEST
-constexpr DWORD kRegistrySettings = static_cast<DWORD>(-2);  // ENUM_REGISTRY_SETTINGS
-
-// The granted mode as SDL takes it.
-SDL_DisplayMode GrantedMode() {
-  const DisplayModesPart::Grant::Mode& m = State().displayModes.grant.mode;
-  return SDL_DisplayMode{m.format, m.width, m.height, m.refresh, m.driverData};
-}
-
-void Grant(const SDL_DisplayMode& mode) {
-  State().displayModes.grant.granted = true;
-  State().displayModes.grant.mode = {mode.format, mode.w, mode.h, mode.refresh_rate,
-                                     mode.driverdata};
-}
-
-// "32 bits per pixel" is 8 bits of red, green and blue in a 32-bit pixel: a 24-deep display.
-int BitsPerPixel(Uint32 format) {
-  if (SDL_BITSPERPIXEL(format) == 24 && SDL_BYTESPERPIXEL(format) == 4) return 32;
-  return SDL_BITSPERPIXEL(format);
-}
 
 // SDL gives the desktop its mode back when the fullscreen window loses the focus (and puts the
 // granted one on again when it comes back), but not the size of a screen larger than its mode:
@@ -59,17 +40,6 @@ int WatchFullscreen(void*, SDL_Event* event) {
                State().displayModes.grant.mode.refresh);
   }
   return 0;
-}
-
-// The depths every resolution is offered at, whatever depth the display runs: as Win32's
-// implementations on X11 do, a program asking for 16 bits gets its resolution on a 24-bit display
-// (and 32 on a 16-bit one); the pixel format it then chooses still follows what it asks.
-const int kOfferedDepths[] = {32, 16};
-
-bool Offered(int bits, int displayBits) {
-  for (int offered : kOfferedDepths)
-    if (bits == offered) return true;
-  return bits == displayBits;
 }
 
 bool FindMode(int width, int height, int bits, int frequency, SDL_DisplayMode* found) {
@@ -151,8 +121,32 @@ void LeaveFullscreen(Window* w, bool ours) {
 
 }  // namespace
 
+// The granted mode as SDL takes it.
+SDL_DisplayMode GrantedMode() {
+  const DisplayModesPart::Grant::Mode& m = State().displayModes.grant.mode;
+  return SDL_DisplayMode{m.format, m.width, m.height, m.refresh, m.driverData};
+}
+
+void Grant(const SDL_DisplayMode& mode) {
+  State().displayModes.grant.granted = true;
+  State().displayModes.grant.mode = {mode.format, mode.w, mode.h, mode.refresh_rate,
+                                     mode.driverdata};
+}
+
+// "32 bits per pixel" is 8 bits of red, green and blue in a 32-bit pixel: a 24-deep display.
+int BitsPerPixel(Uint32 format) {
+  if (SDL_BITSPERPIXEL(format) == 24 && SDL_BYTESPERPIXEL(format) == 4) return 32;
+  return SDL_BITSPERPIXEL(format);
+}
+
+bool Offered(int bits, int displayBits) {
+  for (int offered : kOfferedDepths)
+    if (bits == offered) return true;
+  return bits == displayBits;
+}
+
 void DisplayModePump(const char* call) {
-  if (!State().displayModes.grant.granted) return;
+  if (!State().displayModes.grant.granted || State().displayModes.grant.emulated) return;
   ModePump();
   KeepGuardian(call);
 }
@@ -164,6 +158,11 @@ void AdoptFullscreenWindow(Window* w) {
   if (State().displayModes.grant.fullscreen && State().displayModes.grant.fullscreen != w)
     return;                              // one fullscreen window at a time
   if (w->style & DS_MODALFRAME) return;  // dialogs stay dialogs
+  if (State().displayModes.grant.emulated) {
+    ShowEmulatedFullscreen(w);
+    State().displayModes.grant.fullscreen = w;
+    return;
+  }
   // On losing the focus the window is minimised and the desktop mode comes back, as
   // Windows does with a temporary mode; SDL does both.
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "1");
@@ -182,6 +181,10 @@ void FullscreenWindowGoing(Window* w) {
   // SDL puts its desktop mode back when it destroys a fullscreen window; the rest of the
   // recorded desktop follows.
   if (State().displayModes.grant.fullscreen != w) return;
+  if (State().displayModes.grant.emulated) {  // nothing of the output's to put back
+    State().displayModes.grant.fullscreen = nullptr;
+    return;
+  }
   bool ours = ModeStillOurs() && !AnotherHolderHasOurMode();
   LeaveFullscreen(w, ours);
   if (ours) {
@@ -199,6 +202,13 @@ using layer::State;
 
 LONG ChangeDisplaySettingsA(DEVMODEA* devMode, DWORD flags) {
   if (faults::ShouldFail(faults::ChangeDisplaySettingsA_)) return DISP_CHANGE_FAILED;
+  if (devMode && devMode->dmSize && devMode->dmSize < offsetof(DEVMODEA, dmDisplayFlags))
+    return DISP_CHANGE_FAILED;
+  // An emulated mode is reset as it was granted; a new one is granted where modes are emulated.
+  if ((!devMode && State().displayModes.grant.emulated) ||
+      (devMode && layer::VideoReady("ChangeDisplaySettingsA") &&
+       layer::Emulating("ChangeDisplaySettingsA")))
+    return layer::ChangeEmulatedMode(devMode, flags);
   if (!devMode) {
     // Back to the desktop mode: SDL leaves fullscreen, which gives the CRTC its desktop mode,
     // then the recorded desktop goes back whole (the screen's size too). A desktop that already
@@ -214,8 +224,6 @@ LONG ChangeDisplaySettingsA(DEVMODEA* devMode, DWORD flags) {
     State().displayModes.grant.granted = false;
     return DISP_CHANGE_SUCCESSFUL;
   }
-  if (devMode->dmSize && devMode->dmSize < offsetof(DEVMODEA, dmDisplayFlags))
-    return DISP_CHANGE_FAILED;
   if (!layer::VideoReady("ChangeDisplaySettingsA")) return DISP_CHANGE_FAILED;
   SDL_DisplayMode desktop;
   if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) return DISP_CHANGE_FAILED;
@@ -261,6 +269,24 @@ BOOL EnumDisplaySettingsA(LPCSTR deviceName, DWORD modeNum, DEVMODEA* devMode) {
   if (deviceName || !devMode || !layer::VideoReady("EnumDisplaySettingsA")) return FALSE;
   SDL_DisplayMode m;
   int bits = 0;
+  if (layer::Emulating("EnumDisplaySettingsA")) {
+    // The current mode is the granted one while there is one, else the output's own.
+    bool listed = false;
+    if (modeNum == ENUM_CURRENT_SETTINGS || modeNum == layer::kRegistrySettings) {
+      listed = layer::OutputMode(&m);
+      bits = listed ? layer::BitsPerPixel(m.format) : 0;
+      if (listed && modeNum == ENUM_CURRENT_SETTINGS && State().displayModes.grant.granted) {
+        m = layer::GrantedMode();
+        bits = State().displayModes.grant.bits;
+      }
+    } else {
+      listed =
+          modeNum <= 0x7fffffff && layer::NthEmulatedMode(static_cast<int>(modeNum), &m, &bits);
+    }
+    if (!listed) return FALSE;
+    layer::FillDevMode(m, bits, devMode);
+    return TRUE;
+  }
   if (modeNum == ENUM_CURRENT_SETTINGS || modeNum == layer::kRegistrySettings) {
     int result = modeNum == ENUM_CURRENT_SETTINGS ? SDL_GetCurrentDisplayMode(0, &m)
                                                   : SDL_GetDesktopDisplayMode(0, &m);

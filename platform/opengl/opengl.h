@@ -18,9 +18,16 @@ struct wl_display;  // libwayland's display
 
 namespace layer {
 
-struct Window;  // windowing/windowing.h
+struct Window;         // windowing/windowing.h
+struct DeviceContext;  // windowing/windowing.h
 
-// ---- OpenGL (sdl_gl.cpp) ----
+// ---- OpenGL (sdl_gl.cpp; the pixel formats in sdl_gl_formats.cpp) ----
+// The window a device context draws on, when it can take OpenGL at all (it has a native
+// window); else null.
+Window* NativeOf(DeviceContext* dc);
+// Sets SDL's OpenGL attributes to a format's buffers, for the next OpenGL window or context
+// (sdl_gl_formats.cpp).
+void ApplyAttributes(const PIXELFORMATDESCRIPTOR& pfd);
 // The X visual (the EGL configuration's id) a new OpenGL window starts with: that of the format
 // most programs ask for.
 unsigned long PreferredVisual(SDL_Window* probe);
@@ -41,6 +48,14 @@ struct GlContext;  // below, with the state
 GlContext* CurrentGlContext();
 // The driver's entry of that name as SDL finds it (the OpenGL library SDL loaded); null for none.
 void* GlProcAddress(const char* name);
+
+// ---- the picture of an emulated display mode (gl_mode_emulation.cpp) ----
+// Before the swap: the program's frame, drawn in the bottom-left width x height pixels of the
+// back buffer of a drawable of drawableWidth x drawableHeight pixels, is put back scaled to the
+// whole drawable with its aspect kept, centred, black bars around it. Every OpenGL state it sets
+// is put back. `context` is current.
+void PresentEmulatedMode(GlContext* context, int width, int height, int drawableWidth,
+                         int drawableHeight);
 
 // ---- the program's display-list calls, seen by the layer first (gl_glyph_lists.cpp) ----
 // The layer defines glCallLists, glCallList, glNewList, glEndList, glDeleteLists, glBegin and glEnd
@@ -91,7 +106,7 @@ struct PixelFormat {
   // neither).
   unsigned long visual;
 };
-// A pixel format description from its buffers' sizes (sdl_gl.cpp).
+// A pixel format description from its buffers' sizes (sdl_gl_formats.cpp).
 PIXELFORMATDESCRIPTOR DescribeFormat(bool doubleBuffer, int colourBits, int red, int green,
                                      int blue, int alpha, int depth, int stencil);
 // Appends the display's GLX configurations that draw RGBA into a true-colour window without
@@ -178,6 +193,14 @@ struct GlCalls {
 struct GlContext {
   void* sdl = nullptr;  // SDL_GLContext
   int pixelFormat = 0;
+  bool everCurrent = false;  // made current once: its viewport and scissor box were set
+  // The copy an emulated mode's picture is scaled from (gl_mode_emulation.cpp): a framebuffer and
+  // its colour renderbuffer, names of a kind no OpenGL 1.1 program uses.
+  struct Emulation {
+    unsigned framebuffer = 0, colour = 0;
+    int width = 0, height = 0;  // the renderbuffer's size
+    bool unavailable = false;   // the context has no framebuffer objects: frames go as drawn
+  } emulation;
   // Contexts share no lists (wglShareLists is left out): each is its own share group.
   std::shared_ptr<GlyphLists> glyphLists = std::make_shared<GlyphLists>();
   GlCalls calls;
@@ -185,7 +208,8 @@ struct GlContext {
 
 // ---- OpenGL's part of the state record ----
 
-// State().gl: sdl_gl.cpp (device contexts, pixel formats, OpenGL contexts), glx_errors.cpp
+// State().gl: sdl_gl.cpp (device contexts, OpenGL contexts), sdl_gl_formats.cpp (pixel formats),
+// glx_errors.cpp
 struct GlPart {
   bool enumerated = false;
   std::vector<PixelFormat> formats;

@@ -58,7 +58,9 @@ const char kHelp[] =
     "  WAYLAND_DISPLAY  the Wayland compositor to use, natively, when it answers\n"
     "  DISPLAY          the X display to use otherwise (XWayland's, on a Wayland desktop)\n"
     "  CRS_VIDEO        x11 or wayland: that window system alone\n"
-    "  CRS_TRACE        1 says on stderr why a platform call failed\n";
+    "  CRS_TRACE        1 says on stderr why a platform call failed\n"
+    "  CRS_DISPLAY_MODES=emulated  fullscreen without changing the display's mode: the picture\n"
+    "                   scaled to the screen, its aspect kept, black bars around it\n";
 
 // Writes the answer to `question` on stdout: 0 once it is written, else 1 and why on stderr (a
 // full disk, a closed stdout).

@@ -253,9 +253,10 @@ void Translate(const SDL_Event& e, const char* call) {
     }
     case SDL_MOUSEMOTION: {
       Window* w = FindWindowByNativeId(e.motion.windowID);
-      if (w)
-        Post(w->handle, WM_MOUSEMOVE, MouseKeys(e.motion.state),
-             MAKELPARAM(e.motion.x, e.motion.y));
+      if (!w) break;
+      int x = e.motion.x, y = e.motion.y;
+      ToEmulatedClient(w, &x, &y);
+      Post(w->handle, WM_MOUSEMOVE, MouseKeys(e.motion.state), MAKELPARAM(x, y));
       break;
     }
     case SDL_MOUSEBUTTONDOWN:
@@ -265,9 +266,10 @@ void Translate(const SDL_Event& e, const char* call) {
       // SDL's mouse state is already past this event; the left button's state is the event's.
       bool down = e.type == SDL_MOUSEBUTTONDOWN;
       Uint32 buttons = SDL_GetMouseState(nullptr, nullptr) & ~SDL_BUTTON_LMASK;
+      int x = e.button.x, y = e.button.y;
+      ToEmulatedClient(w, &x, &y);
       Post(w->handle, down ? WM_LBUTTONDOWN : WM_LBUTTONUP,
-           MouseKeys(down ? buttons | SDL_BUTTON_LMASK : buttons),
-           MAKELPARAM(e.button.x, e.button.y));
+           MouseKeys(down ? buttons | SDL_BUTTON_LMASK : buttons), MAKELPARAM(x, y));
       break;
     }
   }

@@ -42,7 +42,7 @@ case_name="--help"
 ask 0 --help
 [ -z "$err" ] || check_fail "stderr: $err"
 for says in "Usage: catmull-rom-spline [--help | --version]" "Escape quits" "log.html" \
-  "Exit status: 0" "DISPLAY" "CRS_TRACE"; do
+  "Exit status: 0" "DISPLAY" "CRS_TRACE" "CRS_DISPLAY_MODES=emulated"; do
   grep -qF -- "$says" <<<"$out" || check_fail "the help does not say \"$says\": $out"
 done
 [ "$(wc -L <<<"$out")" -le 100 ] || check_fail "the help has lines wider than 100 columns"

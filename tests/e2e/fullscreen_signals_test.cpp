@@ -10,7 +10,8 @@
 // desktop, so that the dialog's own choice (800x600, 16 bpp) with Fullscreen checked is granted and
 // the switch can be seen in the display's RandR state. The test is its processes' subreaper, so the
 // guardian, forked away from the program, becomes its child: it can be found, killed, and seen to
-// end.
+// end. With CRS_DISPLAY_MODES=emulated the display's mode never changes, whatever the ending, and
+// no guardian is started.
 #include <gtest/gtest.h>
 // GoogleTest before Xlib, whose macros would break its templates.
 // clang-format off
@@ -67,6 +68,7 @@ struct Ending {
   bool fullscreen = true;
   Before before = Before::kNothing;
   int runs = 1;
+  bool emulated = false;  // CRS_DISPLAY_MODES=emulated: the display's mode never changes
 };
 
 Ending Escape(const char* name, Before before = Before::kNothing, bool fullscreen = true) {
@@ -80,6 +82,12 @@ Ending Signals(const char* name, std::vector<int> signals, int runs = 1,
   Ending e{name, std::move(signals)};
   e.runs = runs;
   e.before = before;
+  return e;
+}
+
+// The same ending with the mode emulated.
+Ending Emulated(Ending e) {
+  e.emulated = true;
   return e;
 }
 
@@ -130,7 +138,7 @@ class FullscreenSignalsTest : public ::testing::TestWithParam<Ending> {
     }
   }
 
-  void Start() {
+  void Start(bool emulated = false) {
     std::string program = CRS_BINARY_DIR "/catmull-rom-spline";
     ASSERT_EQ(access(program.c_str(), X_OK), 0) << program;
     pid = fork();
@@ -138,6 +146,7 @@ class FullscreenSignalsTest : public ::testing::TestWithParam<Ending> {
       setpgid(0, 0);  // a group of its own, like a job a shell starts
       setenv("DISPLAY", display.name().c_str(), 1);
       unsetenv("WAYLAND_DISPLAY");
+      if (emulated) setenv("CRS_DISPLAY_MODES", "emulated", 1);
       int out = open("output.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(out, 1);
       dup2(out, 2);
@@ -190,14 +199,14 @@ class FullscreenSignalsTest : public ::testing::TestWithParam<Ending> {
 
   // One run of the program, from its start to the desktop it leaves behind.
   void Run(const Ending& ending, const std::string& desktop) {
-    Start();
+    Start(ending.emulated);
     std::string dialog = Find("--name '^catmull-rom-spline$'");
     ASSERT_FALSE(dialog.empty()) << "no start-up dialog\n" << ReadFile("output.txt");
     // Shift+Tab goes from Cancel back to the last tab stop, Fullscreen; Enter there presses Run.
     Keys(dialog, ending.fullscreen ? "shift+Tab space Return" : "Tab Return");
     std::string window = Find("--name '^Catmull-Rom Spline$'");
     ASSERT_FALSE(window.empty()) << "no window\n" << ReadFile("output.txt");
-    if (ending.fullscreen) {
+    if (ending.fullscreen && !ending.emulated) {
       EXPECT_TRUE(WaitUntil([&] { return Running() == kFullscreen; }, 20))
           << "the display runs " << Running() << ", not the granted 800x600";
     }
@@ -209,11 +218,15 @@ class FullscreenSignalsTest : public ::testing::TestWithParam<Ending> {
     Keys(window, "Right Up");
 
     // The guardian is there from the granted change on, and only then.
+    // An emulated mode changes nothing, so there is nothing to guard.
+    bool guarded = ending.fullscreen && !ending.emulated;
     std::vector<pid_t> guardians = Guardians();
-    ASSERT_EQ(guardians.size(), ending.fullscreen ? 1u : 0u);
-    pid_t guardian = ending.fullscreen ? guardians[0] : -1;
+    ASSERT_EQ(guardians.size(), guarded ? 1u : 0u);
+    pid_t guardian = guarded ? guardians[0] : -1;
     if (!ending.fullscreen) {
       EXPECT_EQ(Running(), desktop) << "no mode was asked for";
+    } else if (ending.emulated) {
+      EXPECT_EQ(Running(), desktop) << "the mode is emulated: the display keeps its own";
     }
 
     if (ending.before == Before::kGuardianKilled) {
@@ -351,7 +364,10 @@ INSTANTIATE_TEST_SUITE_P(
         Escape("Windowed", Before::kNothing, false),
         Escape("EscapeWithTheScreenLargerThanItsMode", Before::kLargerScreen),
         Signals("SigkillWithTheScreenLargerThanItsMode", {SIGKILL}, 1, Before::kLargerScreen),
-        Signals("SigtermAfterTheUserChangedTheMode", {SIGTERM}, 1, Before::kUserChange)),
+        Signals("SigtermAfterTheUserChangedTheMode", {SIGTERM}, 1, Before::kUserChange),
+        Emulated(Escape("EmulatedEscape")), Emulated(Signals("EmulatedSigterm", {SIGTERM})),
+        Emulated(Signals("EmulatedSigkill", {SIGKILL})),
+        Emulated(Signals("EmulatedSigsegv", {SIGSEGV}))),
     [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 
 }  // namespace

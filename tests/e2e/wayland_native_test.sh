@@ -208,6 +208,25 @@ fi
 program_kill
 x11_stop
 
+# Shift+Tab goes back from Cancel to Fullscreen (Tab alone would go to Run, which Space presses):
+# the window is then the compositor's fullscreen view, and the output keeps its mode.
+case_name="Shift+Tab to Fullscreen, Space, Enter"
+on_wayland
+if sway_program_start && sway_dialog && sway_run_fullscreen && sway_window; then
+  line=$(sway_view_line "Catmull-Rom Spline")
+  [ "$(sway_field "$line" 6)" = 1 ] || check_fail "the window is no fullscreen view: $line"
+  sway_keys Escape
+  program_wait || check_fail "the program did not end"
+  check_clean_end 0
+  mode=$(swaymsg -r -t get_outputs | python3 -c \
+    'import json, sys; m = json.load(sys.stdin)[0]["current_mode"]; print(m["width"], m["height"])')
+  [ "$mode" = "1280 1024" ] || check_fail "the output's mode is $mode, not 1280 1024"
+else
+  check_fail "the run did not reach its window"
+  program_show_output
+fi
+program_kill
+
 # ---- the compositor's close and the signals, on Wayland ----
 on_wayland
 

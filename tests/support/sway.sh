@@ -209,6 +209,17 @@ sway_window() {
   sway_window_view=$(sway_field "$line" 1)
 }
 
+# sway_modifier_key MODIFIER: the key of wtype's modifier name (shift, ctrl, alt, logo).
+sway_modifier_key() {
+  case $1 in
+    shift) echo Shift_L ;;
+    ctrl) echo Control_L ;;
+    alt) echo Alt_L ;;
+    logo) echo Super_L ;;
+    *) echo "$1" ;;
+  esac
+}
+
 # sway_keys KEYS...: types KEYS (xdotool's names: Return, Tab, shift+Tab, space, Escape, Right,
 # digits...) into the focused view through the virtual keyboard, one wtype call for them all.
 sway_keys() {
@@ -219,10 +230,12 @@ sway_keys() {
       mods+=("${key%%+*}")
       key=${key#*+}
     done
+    # A modifier is held as a keyboard holds it: its key goes down (which the dialog follows, as
+    # Windows' does, from its key messages) and the modifier state says so.
     local m
-    for m in "${mods[@]}"; do args+=(-M "$m"); done
+    for m in "${mods[@]}"; do args+=(-M "$m" -P "$(sway_modifier_key "$m")"); done
     args+=(-k "$key")
-    for m in "${mods[@]}"; do args+=(-m "$m"); done
+    for m in "${mods[@]}"; do args+=(-p "$(sway_modifier_key "$m")" -m "$m"); done
   done
   timeout 30 wtype -d "${program_key_delay:-30}" "${args[@]}"
 }
