@@ -368,7 +368,7 @@ void TwoInstances(DisplayFaultsTest& t, bool aFirst, Ending first, Ending second
     ASSERT_NO_FATAL_FAILURE(t.End(a, second, aWindow));
   }
   t.GuardiansEnd();
-  EXPECT_TRUE(t.RunsSoon(kDesktop, 5)) << "the desktop is left at " << t.Running() << "\n"
+  EXPECT_TRUE(t.RunsSoon(kDesktop)) << "the desktop is left at " << t.Running() << "\n"
                                        << a.Output() << b.Output();
 }
 
@@ -475,7 +475,7 @@ void NoDescriptorForTheGuardian(DisplayFaultsTest& t) {
                                    "mode "};
   EXPECT_NE(std::find(lines.begin(), lines.end(), refused), lines.end()) << i.Log();
   ASSERT_NO_FATAL_FAILURE(t.End(i, Ending::kKill, window));
-  EXPECT_TRUE(t.RunsSoon(kDesktop, 5)) << t.Running();
+  EXPECT_TRUE(t.RunsSoon(kDesktop)) << t.Running();
 }
 
 // `ulimit -f 1`: the log stops at the last line that fits whole, the page stays whole, stderr
@@ -590,7 +590,7 @@ void ThreeInstances(DisplayFaultsTest& t) {
   ASSERT_EQ(kill(b.pid, SIGCONT), 0);
   ASSERT_NO_FATAL_FAILURE(t.End(b, Ending::kEscape, bWindow));
   t.GuardiansEnd();
-  EXPECT_TRUE(t.RunsSoon(kDesktop, 5)) << t.Running();
+  EXPECT_TRUE(t.RunsSoon(kDesktop)) << t.Running();
   EXPECT_EQ(root.Record(), std::vector<long>{}) << "the last holder's end leaves the record";
   EXPECT_EQ(HolderList(root), "");
 }
@@ -659,7 +659,7 @@ void OwnRestoreWithoutAGuardian(DisplayFaultsTest& t, bool connectionLost) {
   else
     EXPECT_TRUE(WIFSIGNALED(i.status) && WTERMSIG(i.status) == SIGUSR1) << i.status;
   EXPECT_TRUE(Guardians().empty());
-  EXPECT_TRUE(t.RunsSoon(kDesktop, 5)) << "no restore without a guardian: " << t.Running() << "\n"
+  EXPECT_TRUE(t.RunsSoon(kDesktop)) << "no restore without a guardian: " << t.Running() << "\n"
                                        << i.Output();
   t.ExpectWholePage(i);
 }
