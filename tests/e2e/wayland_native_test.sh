@@ -296,4 +296,120 @@ else
 fi
 program_kill
 
-check_end "Native on sway without X: the dialog by keyboard with the X11 run's log, a floating dialog of the X11 size, the app id and title, the compositor's close, the close signals and the compositor gone."
+# ---- the dialog by mouse, on both backends, at the output's scales 1 and 2 ----
+# Each click is at the middle of a control of the dialog's template, in dialog units (119 x 159
+# inside a frame of 3 pixels), on the dialog where the window system has it: from the X server on
+# X11 (clicks through XTEST), from sway's tree on Wayland (in the desktop's units, whatever the
+# output's scale; clicks through the virtual pointer, with the seat's pointer held by sway_pointer).
+# Each Wayland run must end as the X11 run of the same clicks, with its log, and both with the
+# log expected of those clicks (so that a click lost on both backends is caught as well).
+# name|clicks|the window: its fullscreen flag in sway's tree (none: the run ends in the dialog)|
+# the log's line after "Using OpenGL", if any
+mouse_cases='Cancel|cancel||
+Run|run|0|
+1600x1200, 32 bpp, Fullscreen, Run (a mode the output lacks)|1600x1200 32bpp fullscreen run|0|FF0000:Fullscreen mode (1600x1200x32) not supported, using windowed mode 
+1280x1024, Fullscreen, Run|1280x1024 fullscreen run|1|
+Fullscreen twice, Run|fullscreen fullscreen run|0|'
+
+# The controls' places in the template: x y width height, in dialog units.
+declare -A control=([cancel]="8 139 46 12" [run]="66 139 46 12" [1280x1024]="10 102 49 15"
+  [1600x1200]="10 116 49 15" [32bpp]="67 74 47 13" [fullscreen]="65 102 45 21")
+
+# control_point X Y WIDTH HEIGHT NAME: the middle of control NAME on a dialog at X, Y of WIDTH x
+# HEIGHT: x y.
+control_point() {
+  local c frame=3
+  read -ra c <<<"${control[$5]}"
+  echo $(($1 + frame + (2 * c[0] + c[2]) * ($3 - 2 * frame) / (2 * 119))) \
+    $(($2 + frame + (2 * c[1] + c[3]) * ($4 - 2 * frame) / (2 * 159)))
+}
+
+# x11_clicks NAMES...: clicks the controls NAMES on the X11 run's dialog.
+x11_clicks() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW name x y
+  eval "$(xdotool getwindowgeometry --shell "$program_dialog_id")"
+  for name; do
+    read -r x y <<<"$(control_point "$X" "$Y" "$WIDTH" "$HEIGHT" "$name")"
+    xdotool mousemove "$x" "$y" click 1 || return 1
+  done
+}
+
+# wayland_clicks NAMES...: clicks the controls NAMES on the Wayland run's dialog, in sway's tree.
+wayland_clicks() {
+  local line name x y
+  line=$(sway_view_line catmull-rom-spline) || return 1
+  for name; do
+    read -r x y <<<"$(control_point "$(sway_field "$line" 9)" "$(sway_field "$line" 10)" \
+      "$(sway_field "$line" 7)" "$(sway_field "$line" 8)" "$name")"
+    sway_click "$x" "$y" || return 1
+  done
+}
+
+# mouse_log FAIL_LINE FULLSCREEN: the log expected of a run, with FAIL_LINE (if any) after "Using
+# OpenGL", and the fullscreen mode given back as the window goes when FULLSCREEN is 1.
+mouse_log() {
+  echo "${whole_run[0]}"
+  [ -z "$1" ] || echo "$1"
+  printf '%s\n' "${whole_run[@]:1:3}"
+  [ "$2" != 1 ] || echo "00FF00:Fullscreen mode released"
+  printf '%s\n' "${whole_run[@]:4}"
+}
+
+on_x11
+while IFS='|' read -r name clicks fullscreen fail_line; do
+  case_name="X11: $name"
+  read -ra names <<<"$clicks"
+  if program_start && program_dialog && x11_clicks "${names[@]}"; then
+    if [ -n "$fullscreen" ]; then
+      program_window && program_quit || check_fail "no window after the clicks"
+    fi
+    program_wait || check_fail "the program did not end"
+    check_clean_end 0
+    readarray -t lines < <(mouse_log "$fail_line" "$fullscreen")
+    check_log "${lines[@]}"
+    cp "$program_dir/log.html" "$program_work/mouse-$name.x11.log" 2>/dev/null
+  else
+    check_fail "no start-up dialog, or the clicks were not made"
+    program_show_output
+  fi
+  program_kill
+done <<<"$mouse_cases"
+
+on_wayland
+for scale in 1 2; do
+  case_name="Wayland at scale $scale"
+  sway_start 1280x1024 "$scale" && sway_pointer || { check_fail "no sway with a pointer"; continue; }
+  while IFS='|' read -r name clicks fullscreen fail_line; do
+    case_name="Wayland at scale $scale: $name"
+    read -ra names <<<"$clicks"
+    if sway_program_start && sway_dialog && wayland_clicks "${names[@]}"; then
+      if [ -n "$fullscreen" ]; then
+        if sway_window; then
+          line=$(sway_view_line "Catmull-Rom Spline")
+          [ "$(sway_field "$line" 6)" = "$fullscreen" ] ||
+            check_fail "the window's fullscreen flag is $(sway_field "$line" 6), not $fullscreen: $line"
+          sway_keys Escape
+        else
+          check_fail "no window after the clicks"
+        fi
+      fi
+      program_wait || check_fail "the program did not end"
+      check_clean_end 0
+      check_wayland_run
+      readarray -t lines < <(mouse_log "$fail_line" "$fullscreen")
+      check_log "${lines[@]}"
+      x11_log="$program_work/mouse-$name.x11.log"
+      if ! cmp -s <(masked_log "$x11_log") <(masked_log "$program_dir/log.html"); then
+        check_fail "the log differs from the X11 run's (X11 <, Wayland >):"
+        diff <(masked_log "$x11_log") <(masked_log "$program_dir/log.html")
+      fi
+    else
+      check_fail "no start-up dialog, or the clicks were not made"
+      program_show_output
+    fi
+    program_kill
+  done <<<"$mouse_cases"
+  sway_stop
+done
+
+check_end "Native on sway without X: the dialog by keyboard with the X11 run's log, a floating dialog of the X11 size, the app id and title, the compositor's close, the close signals and the compositor gone; the dialog by mouse at scales 1 and 2."
