@@ -8,7 +8,9 @@
 # window draws its curve and, after the same keys at the same size (set by the compositor), shows the
 # X11 run's scene pixel for pixel, the compositor's close is Cancel in the dialog and the close button in
 # the window, a logout's or Ctrl-C's signal ends the run the orderly way, and the compositor gone
-# ends it with status 3, as a lost X display does.
+# ends it with status 3, as a lost X display does. The dialog's mouse: clicks on its controls (at
+# the output's scales 1 and 2) end each run as the X11 run of the same clicks. A fullscreen window
+# that loses the focus to another workspace stays fullscreen and unchanged.
 # Usage: wayland_native_test.sh PROGRAM (the Xvfb of the X11 runs is the test's own).
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../support/program.sh"
@@ -412,4 +414,51 @@ for scale in 1 2; do
   sway_stop
 done
 
-check_end "Native on sway without X: the dialog by keyboard with the X11 run's log, a floating dialog of the X11 size, the app id and title, the compositor's close, the close signals and the compositor gone; the dialog by mouse at scales 1 and 2."
+# ---- the fullscreen window losing the focus and getting it back ----
+# A fullscreen mode on Wayland is emulated, so nothing is given back as the focus goes: the window
+# is not minimised and the program reads no new size. The focus goes to another workspace and
+# comes back; then the view is still fullscreen, shows the same picture as before (a size of
+# SIZE_MINIMIZED's 0 x 0 read meanwhile would leave it drawn at that size), and takes keys.
+case_name="the fullscreen window losing the focus to another workspace and getting it back"
+# sway_shot_is FILE: the output shows what FILE shows.
+sway_shot_is() {
+  sway_screenshot "$program_work/focus-now.png" 2>/dev/null &&
+    [ "$(/usr/bin/compare -metric AE "$1" "$program_work/focus-now.png" null: 2>&1)" = 0 ]
+}
+# sway_window_unfocused: the program's window is mapped without the focus.
+sway_window_unfocused() {
+  local line
+  line=$(sway_view_line "Catmull-Rom Spline") && [ "$(sway_field "$line" 4)" = 0 ]
+}
+if sway_start 1280x1024 1 && sway_program_start && sway_dialog && sway_run_fullscreen &&
+  sway_window && sway_drawn; then
+  sway_screenshot "$program_work/focus-before.png"
+  swaymsg workspace 2 >/dev/null
+  program_until "the window lost the focus" sway_window_unfocused ||
+    check_fail "the window kept the focus on another workspace"
+  swaymsg workspace 1 >/dev/null
+  if sway_window; then
+    line=$(sway_view_line "Catmull-Rom Spline")
+    [ "$(sway_field "$line" 6)" = 1 ] || check_fail "the window is no fullscreen view any more: $line"
+    program_until "it showed its picture of before" sway_shot_is "$program_work/focus-before.png" ||
+      check_fail "the picture differs from the one before the focus went: $(/usr/bin/compare \
+        -metric AE "$program_work/focus-before.png" "$program_work/focus-now.png" null: 2>&1) pixels"
+    sway_keys Right
+    program_until "a key moved point 1" eval '! sway_shot_is "$program_work/focus-before.png"' ||
+      check_fail "the window took no key after the focus came back"
+  else
+    check_fail "the focus did not come back to the window"
+  fi
+  sway_keys Escape
+  program_wait || check_fail "the program did not end"
+  check_clean_end 0
+  readarray -t lines < <(mouse_log "" 1)
+  check_log "${lines[@]}"
+else
+  check_fail "the run did not reach its fullscreen window"
+  program_show_output
+fi
+program_kill
+sway_stop
+
+check_end "Native on sway without X: the dialog by keyboard with the X11 run's log, a floating dialog of the X11 size, the app id and title, the compositor's close, the close signals and the compositor gone; the dialog by mouse at scales 1 and 2; a fullscreen window through a focus round trip."
