@@ -252,7 +252,33 @@ struct Memory {
   long peak = -1, resident = -1;        // VmHWM, VmRSS (kB)
   long anon = -1, file = -1, shm = -1;  // RssAnon, RssFile (mapped files: code, fonts), RssShmem
   size_t heapUsed = 0, heapFree = 0, mapped = 0;  // glibc: in use, kept free, in own mappings
+  long fontCaches = 0;  // resident kB of fontconfig's cache files ("*.cache-N") mapped
 };
+
+// The resident size of the fontconfig cache files ("<hash>-le64.cache-N") mapped now, from
+// /proc/self/smaps: a mapping's header line ("START-END PERMS OFFSET DEVICE INODE PATH") is
+// followed by its fields ("Rss:   N kB").
+long FontCacheResident() {
+  FILE* smaps = std::fopen("/proc/self/smaps", "r");
+  if (!smaps) return -1;
+  long total = 0, kb = 0;
+  bool cache = false;
+  char line[512];
+  while (std::fgets(line, sizeof line, smaps)) {
+    if (std::sscanf(line, "Rss: %ld kB", &kb) == 1) {
+      if (cache) total += kb;
+      continue;
+    }
+    const char* space = std::strchr(line, ' ');
+    const char* dash = std::strchr(line, '-');
+    if (!space || !dash || dash > space) continue;  // another field
+    const char* path = std::strchr(line, '/');
+    const char* name = path ? std::strrchr(path, '/') : nullptr;
+    cache = name && std::strstr(name, ".cache-");
+  }
+  std::fclose(smaps);
+  return total;
+}
 
 Memory Measure() {
   Memory m;
@@ -271,6 +297,7 @@ Memory Measure() {
   m.heapUsed = (heap.uordblks + heap.hblkhd) / 1024;
   m.heapFree = heap.fordblks / 1024;
   m.mapped = heap.hblkhd / 1024;
+  m.fontCaches = FontCacheResident();
   return m;
 }
 
@@ -280,8 +307,8 @@ bool printSteps = false;
 void Step(const char* what) {
   if (!printSteps) return;
   Memory m = Measure();
-  std::printf("step | %s | %ld | %ld | %ld | %ld | %ld | %zu | %zu | %zu\n", what, m.peak,
-              m.resident, m.anon, m.file, m.shm, m.heapUsed, m.heapFree, m.mapped);
+  std::printf("step | %s | %ld | %ld | %ld | %ld | %ld | %zu | %zu | %zu | %ld\n", what, m.peak,
+              m.resident, m.anon, m.file, m.shm, m.heapUsed, m.heapFree, m.mapped, m.fontCaches);
 }
 
 // The last line of a child: its peak and its resident memory at the end of the run.
@@ -513,29 +540,33 @@ int PeerReport(const char* argv0) {
                           *std::max_element(v.begin(), v.end()));
   };
   // The lines scripts/bench_ratios.py reads come first.
-  std::printf("cpu per frame: program %.1f us, freeglut peer %.1f us, ratio %.3f (rounds %.3f to "
-              "%.3f)\n",
-              Median(program), Median(peer), Median(ratios), range(ratios).first,
-              range(ratios).second);
-  std::printf("cpu per frame, labels as bitmaps: program %.1f us, freeglut peer %.1f us, ratio "
-              "%.3f (rounds %.3f to %.3f)\n",
-              Median(asBitmaps), Median(peer), Median(bitmapRatios), range(bitmapRatios).first,
-              range(bitmapRatios).second);
-  std::printf("peak resident memory through the flow: program %.0f kB, freeglut peer %.0f kB, "
-              "ratio %.3f (program %.0f to %.0f kB, peer %.0f to %.0f kB)\n",
-              Median(flowPeak), Median(peerPeak), Median(flowPeak) / Median(peerPeak),
-              range(flowPeak).first, range(flowPeak).second, range(peerPeak).first,
-              range(peerPeak).second);
-  std::printf("peak resident memory through the flow: program %.0f kB, bare SDL window program "
-              "%.0f kB, ratio %.3f (bare %.0f to %.0f kB)\n",
-              Median(flowPeak), Median(barePeak), Median(flowPeak) / Median(barePeak),
-              range(barePeak).first, range(barePeak).second);
-  std::printf("steady resident memory: program %.0f kB, freeglut peer %.0f kB, bare SDL window "
-              "program %.0f kB\n",
-              Median(flowSteady), Median(peerSteady), Median(bareSteady));
-  std::printf("  (%d rounds, %d frames each after %d, 800 x 600, every thread's CPU time; the "
-              "medians of the rounds)\n",
-              kRounds, kFrames, kWarmUp);
+  std::printf(
+      "cpu per frame: program %.1f us, freeglut peer %.1f us, ratio %.3f (rounds %.3f to "
+      "%.3f)\n",
+      Median(program), Median(peer), Median(ratios), range(ratios).first, range(ratios).second);
+  std::printf(
+      "cpu per frame, labels as bitmaps: program %.1f us, freeglut peer %.1f us, ratio "
+      "%.3f (rounds %.3f to %.3f)\n",
+      Median(asBitmaps), Median(peer), Median(bitmapRatios), range(bitmapRatios).first,
+      range(bitmapRatios).second);
+  std::printf(
+      "peak resident memory through the flow: program %.0f kB, freeglut peer %.0f kB, "
+      "ratio %.3f (program %.0f to %.0f kB, peer %.0f to %.0f kB)\n",
+      Median(flowPeak), Median(peerPeak), Median(flowPeak) / Median(peerPeak),
+      range(flowPeak).first, range(flowPeak).second, range(peerPeak).first, range(peerPeak).second);
+  std::printf(
+      "peak resident memory through the flow: program %.0f kB, bare SDL window program "
+      "%.0f kB, ratio %.3f (bare %.0f to %.0f kB)\n",
+      Median(flowPeak), Median(barePeak), Median(flowPeak) / Median(barePeak),
+      range(barePeak).first, range(barePeak).second);
+  std::printf(
+      "steady resident memory: program %.0f kB, freeglut peer %.0f kB, bare SDL window "
+      "program %.0f kB\n",
+      Median(flowSteady), Median(peerSteady), Median(bareSteady));
+  std::printf(
+      "  (%d rounds, %d frames each after %d, 800 x 600, every thread's CPU time; the "
+      "medians of the rounds)\n",
+      kRounds, kFrames, kWarmUp);
   return 0;
 }
 
@@ -624,7 +655,8 @@ int MemorySteps(const char* argv0) {
   }
   std::printf(
       "| run | step | VmHWM | VmRSS | anonymous | files | shared | malloc in use | malloc kept "
-      "free | of it in own mappings |\n|---|---|---|---|---|---|---|---|---|---|\n");
+      "free | of it in own mappings | fontconfig caches |\n"
+      "|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (auto run :
        {std::make_pair("bare window", &bareSteps), std::make_pair("program", &programSteps)}) {
     size_t at = 0;
@@ -634,7 +666,9 @@ int MemorySteps(const char* argv0) {
       at = end;
     }
   }
-  std::printf("(kB; malloc figures from mallinfo2)\n");
+  std::printf(
+      "(kB; malloc figures from mallinfo2; fontconfig caches: the resident part of its cache "
+      "files mapped, from smaps)\n");
   return 0;
 }
 

@@ -2,6 +2,12 @@
 // Windows's mapper does: the face itself where it is installed, else a face drawn to its widths,
 // else fontconfig's aliases and best-match rules. Leaves out character-set and pitch-and-family
 // preferences; the program asks for ANSI text in a named face only.
+//
+// The mapper matches in a configuration of its own, never in fontconfig's current one: that one is
+// the process's, shared with every other library that draws text (on Wayland, the window frame's
+// toolkit), and is neither initialised nor finalised here. Once the glyphs are built the private
+// configuration is destroyed, and with it the mapper's hold on fontconfig's cache files, which
+// fontconfig unmaps when no configuration holds them any more.
 #include <fontconfig/fontconfig.h>
 #include <strings.h>
 
@@ -34,7 +40,8 @@ const char* StandInFor(const std::string& lowerName) {
 }
 
 // fontconfig's best match for `family` with the request's size, weight and slant; null when none.
-FcPattern* BestMatch(const char* family, int pixelHeight, int weight, bool italic) {
+FcPattern* BestMatch(FcConfig* config, const char* family, int pixelHeight, int weight,
+                     bool italic) {
   FcPattern* pattern = FcPatternCreate();
   if (!pattern) return nullptr;
   // An empty name leaves the family to fontconfig's default, as the mapper falls back to its
@@ -46,10 +53,10 @@ FcPattern* BestMatch(const char* family, int pixelHeight, int weight, bool itali
   FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
   // The glyphs are rasterised from outlines at any size.
   FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult outcome = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &outcome);
+  FcPattern* match = FcFontMatch(config, pattern, &outcome);
   FcPatternDestroy(pattern);
   return match;
 }
@@ -74,14 +81,15 @@ bool MatchFace(const std::string& faceName, int pixelHeight, int weight, bool it
     *result = cached->second;
     return true;
   }
-  if (!FcInit()) return false;
-  State().fonts.matcherOpen = true;
+  FontsPart& fonts = State().fonts;
+  if (!fonts.matcher) fonts.matcher = FcInitLoadConfigAndFonts();
+  if (!fonts.matcher) return false;
 
-  FcPattern* match = BestMatch(faceName.c_str(), pixelHeight, weight, italic);
+  FcPattern* match = BestMatch(fonts.matcher, faceName.c_str(), pixelHeight, weight, italic);
   if (!match) return false;
   const char* standIn = StandInFor(request.name);
   if (standIn && !IsFamily(match, faceName.c_str())) {
-    FcPattern* same = BestMatch(standIn, pixelHeight, weight, italic);
+    FcPattern* same = BestMatch(fonts.matcher, standIn, pixelHeight, weight, italic);
     if (same && IsFamily(same, standIn)) {
       FcPatternDestroy(match);
       match = same;
@@ -109,9 +117,9 @@ bool MatchFace(const std::string& faceName, int pixelHeight, int weight, bool it
 
 void ReleaseMatcher() {
   FontsPart& fonts = State().fonts;
-  if (!fonts.matcherOpen) return;
-  fonts.matcherOpen = false;
-  FcFini();
+  if (!fonts.matcher) return;
+  FcConfigDestroy(fonts.matcher);
+  fonts.matcher = nullptr;
 }
 
 }  // namespace layer

@@ -13,6 +13,7 @@
 
 struct FT_FaceRec_;  // FreeType's FT_Face
 struct FT_LibraryRec_;
+struct _FcConfig;  // fontconfig's FcConfig
 
 namespace layer {
 
@@ -67,11 +68,12 @@ void CellUnits(FT_FaceRec_* face, int* ascent, int* descent);
 void ReleaseFaces();
 // What only matching and rasterising need, given back once a font's glyphs are built: the faces
 // and the library when no dialog font still draws from them (sizesInUse), and fontconfig's
-// configuration and caches. Each is found again when a font is asked for later; the mapper's
-// answers are kept.
+// configuration of its own and its caches. Each is found again when a font is asked for later; the
+// mapper's answers are kept.
 void ReleaseFontMachinery();
-// fontconfig's configuration and caches, closed (fontconfig_match.cpp); opened again on the next
-// request the mapper has no answer for.
+// The mapper's own fontconfig configuration destroyed, and with it its hold on fontconfig's cache
+// files (fontconfig_match.cpp); loaded again on the next request the mapper has no answer for.
+// fontconfig's current configuration, the process's, is never touched.
 void ReleaseMatcher();
 
 struct FaceRequest {
@@ -96,8 +98,10 @@ struct FontsPart {
   // Open faces, one per font file and index: the program builds its lists once, the
   // benchmarks and tests many times.
   std::map<std::pair<std::string, int>, FT_FaceRec_*> faces;
-  int sizesInUse = 0;        // sizes of the faces that dialog fonts hold
-  bool matcherOpen = false;  // FcInit since the last FcFini
+  int sizesInUse = 0;  // sizes of the faces that dialog fonts hold
+  // The mapper's own fontconfig configuration, from the first request it has no answer for
+  // until the glyphs are built (ReleaseMatcher).
+  _FcConfig* matcher = nullptr;
 };
 
 }  // namespace layer

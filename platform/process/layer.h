@@ -41,7 +41,8 @@ struct LayerState {
 // The one record, made on first use and kept until the process ends.
 LayerState& State();
 // The one teardown, in order: OpenGL contexts, native windows, faces and the FreeType library,
-// SDL's video subsystem. The process entry calls it after WinMain.
+// the font mapper's fontconfig configuration, SDL's video subsystem. The process entry calls it
+// after WinMain.
 void Shutdown();
 
 }  // namespace layer

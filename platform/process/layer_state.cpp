@@ -22,6 +22,7 @@ void Shutdown() {
   ReleaseGlContexts();
   ReleaseNativeWindows();
   ReleaseFaces();
+  ReleaseMatcher();
   VideoShutdown();
 }
 

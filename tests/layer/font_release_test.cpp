@@ -1,16 +1,21 @@
 // The fonts' memory given back: once wglUseFontBitmapsA has built a font's glyph lists, what only
-// matching and rasterising need (fontconfig's configuration and caches, FreeType's faces and
-// library) is closed, unless a dialog font still draws from the faces; a font asked for later,
-// the same or a new one, is matched and rasterised again and draws as it did.
+// matching and rasterising need (the mapper's own fontconfig configuration and its cache files,
+// FreeType's faces and library) is closed, unless a dialog font still draws from the faces; a font
+// asked for later, the same or a new one, is matched and rasterised again and draws as it did.
+// fontconfig's current configuration belongs to the whole process: another library's use of it
+// survives the release.
 #include <GL/gl.h>
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "platform/process/layer.h"
 #include "platform/dialogs/dialog.h"
+#include "platform/process/layer.h"
 #include "support/gl_context_window.h"
 
 namespace {
@@ -22,12 +27,29 @@ const int kWidth = 200, kHeight = 40;
 
 bool FontMachineryOpen() {
   const layer::FontsPart& fonts = layer::State().fonts;
-  return fonts.matcherOpen || fonts.library != nullptr || !fonts.faces.empty();
+  return fonts.matcher != nullptr || fonts.library != nullptr || !fonts.faces.empty();
+}
+
+// The fontconfig cache files ("<hash>-le64.cache-N") this process has mapped.
+std::set<std::string> MappedFontCaches() {
+  std::set<std::string> files;
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    size_t slash = line.find('/');
+    if (slash == std::string::npos) continue;
+    std::string path = line.substr(slash);
+    size_t name = path.rfind('/');
+    if (path.find(".cache-", name) != std::string::npos) files.insert(path);
+  }
+  return files;
 }
 
 class FontRelease : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(gl_.Open("FontReleaseTest", "Font release", kWidth, kHeight)); }
+  void SetUp() override {
+    ASSERT_TRUE(gl_.Open("FontReleaseTest", "Font release", kWidth, kHeight));
+  }
   void TearDown() override { gl_.Close(); }
 
   // The lists of `font` (deleted here), and "Ag@ 9" drawn from them.
@@ -97,7 +119,7 @@ TEST_F(FontRelease, ADialogFontKeepsItsFaceOpenUntilItGoes) {
   ASSERT_TRUE(built);
   EXPECT_GT(Lit(pixels), 0);
   EXPECT_FALSE(layer::State().fonts.faces.empty()) << "a face closed under a dialog font";
-  EXPECT_FALSE(layer::State().fonts.matcherOpen);
+  EXPECT_EQ(layer::State().fonts.matcher, nullptr);
   // The dialog font still rasterises glyphs it had not drawn yet.
   EXPECT_FALSE(dialogFont->GlyphOf('q').coverage.empty());
   EXPECT_EQ(dialogFont->GlyphOf('W').coverage, coverage);
@@ -106,6 +128,53 @@ TEST_F(FontRelease, ADialogFontKeepsItsFaceOpenUntilItGoes) {
   pixels = BuildAndDraw(ProgramFont(), &built);
   ASSERT_TRUE(built);
   EXPECT_FALSE(FontMachineryOpen());
+}
+
+// The mapper's cache files are mapped while it matches and unmapped once the glyphs are built.
+TEST_F(FontRelease, TheCacheFilesAreUnmappedOnceTheGlyphsAreBuilt) {
+  ASSERT_TRUE(MappedFontCaches().empty()) << "cache files mapped before any font";
+  layer::FaceFile face;
+  ASSERT_TRUE(layer::MatchFace("Verdana", 12, FW_NORMAL, false, &face));
+  EXPECT_FALSE(MappedFontCaches().empty()) << "the mapper matched without fontconfig's caches";
+  bool built = false;
+  BuildAndDraw(ProgramFont(), &built);
+  ASSERT_TRUE(built);
+  EXPECT_TRUE(MappedFontCaches().empty()) << "cache files still mapped after the glyphs";
+}
+
+// Another library of the process (on Wayland, the window frame's toolkit) uses fontconfig's
+// current configuration and holds objects of it across the layer's release: the configuration,
+// its cache files and the fonts it lists stay as they were, and the layer matches as before.
+TEST_F(FontRelease, AnotherLibrarysUseOfFontconfigSurvivesTheRelease) {
+  ASSERT_TRUE(FcInit());
+  FcConfig* current = FcConfigReference(nullptr);  // held as a toolkit's font map holds it
+  ASSERT_NE(current, nullptr);
+  FcPattern* any = FcPatternCreate();
+  FcObjectSet* files = FcObjectSetBuild(FC_FILE, nullptr);
+  FcFontSet* listed = FcFontList(current, any, files);
+  ASSERT_NE(listed, nullptr);
+  ASSERT_GT(listed->nfont, 0);
+  std::set<std::string> caches = MappedFontCaches();
+  ASSERT_FALSE(caches.empty());
+
+  bool built = false;
+  std::vector<unsigned char> pixels = BuildAndDraw(ProgramFont(), &built);
+  ASSERT_TRUE(built);
+  EXPECT_GT(Lit(pixels), 0);
+  EXPECT_FALSE(FontMachineryOpen());
+
+  EXPECT_EQ(FcConfigGetCurrent(), current) << "the process's configuration was replaced";
+  EXPECT_EQ(MappedFontCaches(), caches) << "the process's cache files were unmapped";
+  FcFontSet* again = FcFontList(current, any, files);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->nfont, listed->nfont);
+  FcChar8* file = nullptr;
+  EXPECT_EQ(FcPatternGetString(listed->fonts[0], FC_FILE, 0, &file), FcResultMatch);
+  FcFontSetDestroy(again);
+  FcFontSetDestroy(listed);
+  FcObjectSetDestroy(files);
+  FcPatternDestroy(any);
+  FcConfigDestroy(current);
 }
 
 }  // namespace
