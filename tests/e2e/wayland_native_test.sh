@@ -461,4 +461,88 @@ fi
 program_kill
 sway_stop
 
-check_end "Native on sway without X: the dialog by keyboard with the X11 run's log, a floating dialog of the X11 size, the app id and title, the compositor's close, the close signals and the compositor gone; the dialog by mouse at scales 1 and 2; a fullscreen window through a focus round trip."
+# ---- weston inside sway: a compositor that leaves the frame to the program ----
+# weston's Wayland back end runs as a window of sway's and passes sway's keyboard and pointer on
+# to its own clients (its X11 back end passes no pointer input from Xvfb, its headless back end
+# has none). The window's frame is the program's own, drawn through libdecor, and a click on its
+# close button is the window's close: the whole shutdown logged, status 0.
+case_name="weston inside sway: the libdecor frame's close button"
+weston_runtime=""
+# weston_client_box: the program's client area on the screen (the scene's pure black): x y
+# width height; the rows and columns mostly black.
+weston_client_box() {
+  sway_screenshot "$program_work/weston.png" 2>/dev/null || return 1
+  /usr/bin/convert "$program_work/weston.png" -depth 8 rgb:- | python3 -c '
+import sys
+data = sys.stdin.buffer.read(); width = int(sys.argv[1]); height = len(data) // (3 * width)
+black = lambda x, y: data[3 * (y * width + x):3 * (y * width + x) + 3] == b"\0\0\0"
+rows = [y for y in range(height) if sum(black(x, y) for x in range(0, width, 2)) > 200]
+if not rows: sys.exit(1)
+cols = [x for x in range(width) if sum(black(x, y) for y in range(rows[0], rows[-1] + 1, 2)) > 150]
+if not cols: sys.exit(1)
+print(cols[0], rows[0], cols[-1] - cols[0] + 1, rows[-1] - rows[0] + 1)' 1280
+}
+# weston_window_drawn: the client area is 800 x 600 and the curve's red is on the screen.
+weston_window_drawn() {
+  local box
+  box=$(weston_client_box) || return 1
+  [ "$(echo "$box" | cut -d' ' -f3,4)" = "800 600" ] &&
+    [ "$(/usr/bin/convert "$program_work/weston.png" -fill black +opaque '#FF0000' \
+      -format '%[fx:maxima.r]' info: 2>/dev/null)" = 1 ]
+}
+# weston_dialog_shown: the dialog's banner (pure green) is on the screen.
+weston_dialog_shown() {
+  sway_screenshot "$program_work/weston.png" 2>/dev/null &&
+    [ "$(/usr/bin/convert "$program_work/weston.png" -fill black +opaque '#00FF00' \
+      -format '%[fx:maxima.g]' info: 2>/dev/null)" = 1 ]
+}
+if command -v weston >/dev/null &&
+  sway_start 1280x1024 1 'for_window [title="^Weston Compositor"] floating enable, border none' &&
+  sway_pointer; then
+  weston_runtime=$(mktemp -d "$program_work/weston-XXXXXX") && chmod 0700 "$weston_runtime"
+  program_helper env XDG_RUNTIME_DIR="$weston_runtime" WAYLAND_DISPLAY="$sway_runtime/$WAYLAND_DISPLAY" \
+    weston --backend=wayland-backend.so --use-pixman --width=1024 --height=768 \
+    --socket=wayland-weston --no-config >"$program_work/weston.log" 2>&1
+  # weston_ready: weston's socket is there and its window is sway's view.
+  weston_ready() {
+    local i
+    for i in $(seq $((program_limit * 20))); do
+      [ -S "$weston_runtime/wayland-weston" ] &&
+        swaymsg -r -t get_tree | grep -q '"name": "Weston Compositor' && return 0
+      kill -0 "$program_helper_pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    echo "weston did not come up" >&2
+    return 1
+  }
+  program_launcher=(env -u DISPLAY XDG_RUNTIME_DIR="$weston_runtime" WAYLAND_DISPLAY=wayland-weston CRS_TRACE=1)
+  if weston_ready && program_start &&
+    program_until "the dialog showed on weston" weston_dialog_shown; then
+    # weston is sway's focused view and gives the keys to its own focused client, the dialog.
+    sway_keys Tab Return
+    if program_until "the window drew its curve at 800 x 600 on weston" weston_window_drawn; then
+      read -r x y width height <<<"$(weston_client_box)"
+      # libdecor's buttons (minimise, maximise, close) are 32 pixels wide each, at the right end
+      # of its title bar of 24 rows right above the client area.
+      sway_click $((x + width - 16)) $((y - 12))
+      program_wait || check_fail "the close button did not end the run"
+      check_clean_end 0
+      check_whole_run
+      check_wayland_run
+    else
+      check_fail "no window of 800 x 600 with its curve on weston: $(weston_client_box)"
+      program_show_output
+    fi
+  else
+    check_fail "no dialog on weston"
+    program_show_output
+    cat "$program_work/weston.log"
+  fi
+  program_kill
+  program_stop_helper
+  sway_stop
+else
+  check_fail "no weston, or no sway with a pointer"
+fi
+
+check_end "Native on sway without X: the dialog by keyboard with the X11 run's log, a floating dialog of the X11 size, the app id and title, the compositor's close, the close signals and the compositor gone; the dialog by mouse at scales 1 and 2; a fullscreen window through a focus round trip; the libdecor frame's close button under weston."
