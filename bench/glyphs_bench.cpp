@@ -10,6 +10,9 @@
 //   LabelFromObviousLists  the same label from lists built the obvious way: every glyph one
 //                          glBitmap of FreeType's image, a blank glyph as a 1 x 1 empty bitmap
 //   LabelDirect            the same glyphs as direct glBitmap calls
+//   LabelComposed          the same label as one direct glBitmap of the whole string, composed
+//                          once from the glyphs (the advances are whole pixels, so the glyphs'
+//                          boxes keep their places): what a composed bitmap would cost
 // The label benchmarks draw ten labels on ten rows, as a frame of the scene does, and finish
 // (glFinish) after each ten, so that what llvmpipe defers is counted. The ratios are printed at
 // the end. Needs a display (DISPLAY); the window and context are the layer's own.
@@ -224,6 +227,59 @@ void LabelDirect(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kLabelsPerFrame);
 }
 
+// The label as one bitmap: each glyph's box at its whole-pixel place along the advances, the
+// boxes' bits or-ed where they overlap.
+Glyph Composed() {
+  int left = 0, bottom = 0, right = 0, top = 0, pen = 0;
+  bool any = false;
+  for (int i = 0; i < kLabelLength; ++i) {
+    const Glyph& g = glyphs[static_cast<unsigned char>(kLabel[i])];
+    if (g.width > 0) {
+      int x = pen - static_cast<int>(g.xorig), y = -static_cast<int>(g.yorig);
+      if (!any) left = x, bottom = y, right = x + g.width, top = y + g.height, any = true;
+      left = std::min(left, x), bottom = std::min(bottom, y);
+      right = std::max(right, x + g.width), top = std::max(top, y + g.height);
+    }
+    pen += static_cast<int>(g.advance);
+  }
+  Glyph label;
+  label.width = right - left;
+  label.height = top - bottom;
+  label.xorig = static_cast<GLfloat>(-left);
+  label.yorig = static_cast<GLfloat>(-bottom);
+  label.advance = static_cast<GLfloat>(pen);
+  int stride = (label.width + 7) / 8;
+  label.bits.assign(size_t(stride) * label.height, 0);
+  pen = 0;
+  for (int i = 0; i < kLabelLength; ++i) {
+    const Glyph& g = glyphs[static_cast<unsigned char>(kLabel[i])];
+    int gx = pen - static_cast<int>(g.xorig) - left, gy = -static_cast<int>(g.yorig) - bottom;
+    int gstride = (g.width + 7) / 8;
+    for (int y = 0; y < g.height; ++y)
+      for (int x = 0; x < g.width; ++x)
+        if (g.bits[size_t(y) * gstride + x / 8] & (0x80 >> (x % 8)))
+          label.bits[size_t(gy + y) * stride + (gx + x) / 8] |=
+              static_cast<GLubyte>(0x80 >> ((gx + x) % 8));
+    pen += static_cast<int>(g.advance);
+  }
+  return label;
+}
+Glyph composed;
+
+void LabelComposed(benchmark::State& state) {
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  for (auto _ : state) {
+    for (int row = 0; row < kLabelsPerFrame; ++row) {
+      glRasterPos2i(10, kHeight - 20 - 16 * row);
+      glBitmap(composed.width, composed.height, composed.xorig, composed.yorig, composed.advance,
+               0, composed.bits.data());
+    }
+    glFinish();
+  }
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  state.SetItemsProcessed(state.iterations() * kLabelsPerFrame);
+}
+
 // Keeps each benchmark's median real time for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -253,6 +309,7 @@ int main(int argc, char** argv) {
     unsigned char code = static_cast<unsigned char>(kLabel[i]);
     if (!glyphs.count(code)) glyphs[code] = ReadBack(gl.lists, code);
   }
+  composed = Composed();
   BuildObviousLists();
   glClear(GL_COLOR_BUFFER_BIT);
 
@@ -263,7 +320,8 @@ int main(int argc, char** argv) {
                   benchmark::RegisterBenchmark("LabelFromListsAsBitmaps", LabelFromListsAsBitmaps),
                   benchmark::RegisterBenchmark("LabelFromDriverLists", LabelFromDriverLists),
                   benchmark::RegisterBenchmark("LabelFromObviousLists", LabelFromObviousLists),
-                  benchmark::RegisterBenchmark("LabelDirect", LabelDirect)})
+                  benchmark::RegisterBenchmark("LabelDirect", LabelDirect),
+                  benchmark::RegisterBenchmark("LabelComposed", LabelComposed)})
     b->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
   RatioReporter reporter;
@@ -277,6 +335,8 @@ int main(int argc, char** argv) {
   ratio("BuildLists", "FreeTypeAlone", "within 1.5 x");
   ratio("LabelFromLists", "LabelDirect", "within 0.25 x: the atlas");
   ratio("LabelFromListsAsBitmaps", "LabelDirect", "within 1.1 x");
+  ratio("LabelComposed", "LabelDirect", "none: one composed bitmap a label");
+  ratio("LabelFromLists", "LabelComposed", "none: the atlas against a composed bitmap");
   ratio("LabelFromDriverLists", "LabelDirect", "none: the lists as the driver executes them");
   ratio("LabelFromLists", "LabelFromDriverLists", "none: what the layer's direct drawing saves");
   ratio("LabelFromObviousLists", "LabelDirect", "none: the obvious build, for comparison");

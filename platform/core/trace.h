@@ -5,7 +5,7 @@
 // A user's run without the trace hears from the layer on stderr only the lines meant for the
 // user, about what only the user can put right: no display to show the dialog on
 // (sdl_video.cpp), the connection to the X display lost (sdl_x11_errors.cpp) or to the Wayland
-// compositor (wayland_session.cpp), no installed font
+// compositor (sdl_wayland_session.cpp), no installed font
 // for the dialog's face, whose text then is not drawn (dialog_create.cpp), an OpenGL library
 // without one of the entries the layer passes the program's display-list calls on to
 // (gl_glyph_lists.cpp), and an unknown command-line argument (process/sdl_main.cpp).

@@ -21,9 +21,9 @@ void AdoptFullscreenWindow(Window* window);
 void FullscreenWindowGoing(Window* window);
 // At every pump of events: what RandR said of the mode since, and a guardian that died replaced.
 void DisplayModePump(const char* call);
-// An emulated mode (display_modes/emulated_modes.h): the output's own mode never changes, and the
-// fullscreen window shows the granted size's picture scaled to the output. While one is granted,
-// the screen is of its size; its fullscreen window's client too.
+// An emulated mode (sdl_emulated_modes.cpp, its arithmetic in emulated_modes.h): the output's
+// own mode never changes, and the fullscreen window shows the granted size's picture scaled to
+// the output. While one is granted, the screen is of its size; its fullscreen window's client too.
 bool EmulatedScreenSize(int* width, int* height);
 bool EmulatedClientSize(const Window* window, int* width, int* height);
 // A point of the window's native client area, in its emulated client's pixels (unchanged for a
@@ -34,7 +34,8 @@ void ToEmulatedClient(const Window* window, int* x, int* y);
 
 // State().displayModes: display_modes/
 struct DisplayModesPart {
-  struct Grant {           // sdl_display.cpp: the mode ChangeDisplaySettingsA granted
+  // sdl_display.cpp, sdl_emulated_modes.cpp: the mode ChangeDisplaySettingsA granted
+  struct Grant {
     bool granted = false;  // a fullscreen mode is granted and not yet reset
     struct Mode {          // the granted one: SDL's SDL_DisplayMode, field by field
       uint32_t format;

@@ -11,8 +11,8 @@
 namespace layer {
 
 // ---- the record and the restore, on X11 RandR: x11_wire.cpp (the connections),
-// x11_desktop_record.cpp (recording), x11_randr_restore.cpp (the restore), x11_randr_checks.cpp
-// (the main thread's checks) ----
+// x11_desktop_record.cpp (recording; the record's form in x11_desktop_property.cpp),
+// x11_randr_restore.cpp (the restore), x11_randr_checks.cpp (the main thread's checks) ----
 // A connection written to with hand-encoded requests only: `next` is the sequence number its next
 // request gets.
 struct RawConnection {

@@ -6,47 +6,20 @@
 // restore cannot be promised (no guardian) is refused. Permanent (registry) changes and other
 // displays are left out.
 // Where the output's mode cannot change (Wayland), or the user asks that it never does
-// (CRS_DISPLAY_MODES=emulated on X11), every mode is emulated: the modes listed are the common
-// sizes that fit the output (emulated_modes.h), a granted one is the screen's size as the program
-// sees it, and its fullscreen window covers the output and shows the picture scaled, aspect kept,
-// black bars around it (gl_mode_emulation.cpp). Nothing is recorded or guarded: nothing changes.
+// (CRS_DISPLAY_MODES=emulated on X11), every mode is emulated (sdl_emulated_modes.cpp).
 #include <SDL.h>
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "core/faults.h"
 #include "core/trace.h"
-#include "display_modes/emulated_modes.h"
 #include "display_modes/mode_restore.h"
+#include "display_modes/sdl_display.h"
 #include "process/layer.h"
 
 namespace layer {
 namespace {
-
-constexpr DWORD kDisplayFrequency = 0x00400000;              // DM_DISPLAYFREQUENCY
-constexpr DWORD kTestOnly = 0x00000002;                      // CDS_TEST
-constexpr DWORD kRegistrySettings = static_cast<DWORD>(-2);  // ENUM_REGISTRY_SETTINGS
-
-// The granted mode as SDL takes it.
-SDL_DisplayMode GrantedMode() {
-  const DisplayModesPart::Grant::Mode& m = State().displayModes.grant.mode;
-  return SDL_DisplayMode{m.format, m.width, m.height, m.refresh, m.driverData};
-}
-
-void Grant(const SDL_DisplayMode& mode) {
-  State().displayModes.grant.granted = true;
-  State().displayModes.grant.mode = {mode.format, mode.w, mode.h, mode.refresh_rate,
-                                     mode.driverdata};
-}
-
-// "32 bits per pixel" is 8 bits of red, green and blue in a 32-bit pixel: a 24-deep display.
-int BitsPerPixel(Uint32 format) {
-  if (SDL_BITSPERPIXEL(format) == 24 && SDL_BYTESPERPIXEL(format) == 4) return 32;
-  return SDL_BITSPERPIXEL(format);
-}
 
 // SDL gives the desktop its mode back when the fullscreen window loses the focus (and puts the
 // granted one on again when it comes back), but not the size of a screen larger than its mode:
@@ -67,17 +40,6 @@ int WatchFullscreen(void*, SDL_Event* event) {
                State().displayModes.grant.mode.refresh);
   }
   return 0;
-}
-
-// The depths every resolution is offered at, whatever depth the display runs: as Win32's
-// implementations on X11 do, a program asking for 16 bits gets its resolution on a 24-bit display
-// (and 32 on a 16-bit one); the pixel format it then chooses still follows what it asks.
-const int kOfferedDepths[] = {32, 16};
-
-bool Offered(int bits, int displayBits) {
-  for (int offered : kOfferedDepths)
-    if (bits == offered) return true;
-  return bits == displayBits;
 }
 
 bool FindMode(int width, int height, int bits, int frequency, SDL_DisplayMode* found) {
@@ -148,87 +110,6 @@ bool OnX11() {
   return false;
 }
 
-// Whether modes are emulated: always on Wayland, where a client cannot change the output's mode;
-// on X11 when the user asks for it. `call` is the Win32 call that asks, for the trace.
-bool Emulating(const char* call) {
-  const char* asked = std::getenv("CRS_DISPLAY_MODES");
-  bool emulating =
-      CurrentBackend() == Backend::kWayland ||
-      (CurrentBackend() == Backend::kX11 && asked && std::strcmp(asked, "emulated") == 0);
-  if (emulating && !State().displayModes.grant.emulationSaid) {
-    State().displayModes.grant.emulationSaid = true;
-    Trace(call, "display modes are emulated");
-  }
-  return emulating;
-}
-
-// The output's own mode (the desktop's: it never changes here), in the output's pixels: a mode is
-// a size in pixels. SDL's Wayland driver gives a scaled output's desktop in the desktop's units
-// (640x512 for a 1280x1024 output at scale 2) and lists the output's own pixel size first.
-bool OutputMode(SDL_DisplayMode* mode) {
-  if (SDL_GetDesktopDisplayMode(0, mode) != 0) return false;
-  SDL_DisplayMode native;
-  if (CurrentBackend() == Backend::kWayland && SDL_GetDisplayMode(0, 0, &native) == 0 &&
-      native.w > mode->w && native.h > mode->h &&
-      static_cast<long long>(native.w) * mode->h == static_cast<long long>(native.h) * mode->w)
-    *mode = native;
-  return true;
-}
-
-// The depths an emulated size is listed at: the offered ones, then the output's own if other.
-int EmulatedDepths(int own, int* depths) {
-  int count = 0;
-  for (int offered : kOfferedDepths) depths[count++] = offered;
-  if (!Offered(own, -1)) depths[count++] = own;
-  return count;
-}
-
-// The n-th emulated mode: each size at each depth, at the output's rate. False past the last.
-bool NthEmulatedMode(int n, SDL_DisplayMode* mode, int* bits) {
-  SDL_DisplayMode output;
-  if (n < 0 || !OutputMode(&output)) return false;
-  int depths[3];
-  int perSize = EmulatedDepths(BitsPerPixel(output.format), depths);
-  std::vector<ModeSize> sizes = EmulatedSizes(output.w, output.h);
-  if (n >= static_cast<int>(sizes.size()) * perSize) return false;
-  *mode = output;
-  mode->w = sizes[n / perSize].width;
-  mode->h = sizes[n / perSize].height;
-  *bits = depths[n % perSize];
-  return true;
-}
-
-bool FindEmulatedMode(int width, int height, int bits, int frequency, SDL_DisplayMode* found) {
-  SDL_DisplayMode m;
-  int b;
-  for (int n = 0; NthEmulatedMode(n, &m, &b); ++n) {
-    if (m.w != width || m.h != height || b != bits) continue;
-    if (frequency && m.refresh_rate != frequency) continue;
-    *found = m;
-    return true;
-  }
-  return false;
-}
-
-// The fullscreen window of an emulated mode covers the output in the desktop's own mode. A
-// window manager sizes a fullscreen window to the output; on an X server without one nothing
-// would, so the window is given the output's placement first.
-void ShowEmulatedFullscreen(Window* w) {
-  SDL_Rect output;
-  if (SDL_GetDisplayBounds(0, &output) == 0) {
-    SDL_SetWindowPosition(w->native, output.x, output.y);
-    SDL_SetWindowSize(w->native, output.w, output.h);
-  }
-  SDL_SetWindowFullscreen(w->native, SDL_WINDOW_FULLSCREEN_DESKTOP);
-}
-
-// Back from an emulated mode: the window leaves fullscreen at its own outer size.
-void LeaveEmulatedFullscreen(Window* w) {
-  SDL_SetWindowFullscreen(w->native, 0);
-  SDL_SetWindowPosition(w->native, w->x + w->frameLeft, w->y + w->frameTop);
-  FitToFrame(w);
-}
-
 // SDL leaves fullscreen and puts its own idea of the desktop mode on; where the mode on is not
 // the layer's, the user's own goes back on after it.
 void LeaveFullscreen(Window* w, bool ours) {
@@ -239,6 +120,30 @@ void LeaveFullscreen(Window* w, bool ours) {
 }
 
 }  // namespace
+
+// The granted mode as SDL takes it.
+SDL_DisplayMode GrantedMode() {
+  const DisplayModesPart::Grant::Mode& m = State().displayModes.grant.mode;
+  return SDL_DisplayMode{m.format, m.width, m.height, m.refresh, m.driverData};
+}
+
+void Grant(const SDL_DisplayMode& mode) {
+  State().displayModes.grant.granted = true;
+  State().displayModes.grant.mode = {mode.format, mode.w, mode.h, mode.refresh_rate,
+                                     mode.driverdata};
+}
+
+// "32 bits per pixel" is 8 bits of red, green and blue in a 32-bit pixel: a 24-deep display.
+int BitsPerPixel(Uint32 format) {
+  if (SDL_BITSPERPIXEL(format) == 24 && SDL_BYTESPERPIXEL(format) == 4) return 32;
+  return SDL_BITSPERPIXEL(format);
+}
+
+bool Offered(int bits, int displayBits) {
+  for (int offered : kOfferedDepths)
+    if (bits == offered) return true;
+  return bits == displayBits;
+}
 
 void DisplayModePump(const char* call) {
   if (!State().displayModes.grant.granted || State().displayModes.grant.emulated) return;
@@ -289,62 +194,6 @@ void FullscreenWindowGoing(Window* w) {
                State().displayModes.grant.mode.refresh);
   }
   State().displayModes.grant.fullscreen = nullptr;
-}
-
-bool EmulatedScreenSize(int* width, int* height) {
-  if (!State().displayModes.grant.granted || !State().displayModes.grant.emulated) return false;
-  *width = State().displayModes.grant.mode.width;
-  *height = State().displayModes.grant.mode.height;
-  return true;
-}
-
-bool EmulatedClientSize(const Window* w, int* width, int* height) {
-  if (!w || w != State().displayModes.grant.fullscreen || !State().displayModes.grant.granted ||
-      !State().displayModes.grant.emulated)
-    return false;
-  *width = State().displayModes.grant.mode.width;
-  *height = State().displayModes.grant.mode.height;
-  return true;
-}
-
-void ToEmulatedClient(const Window* w, int* x, int* y) {
-  int width, height, outputWidth, outputHeight;
-  if (!EmulatedClientSize(w, &width, &height)) return;
-  SDL_GetWindowSize(w->native, &outputWidth, &outputHeight);
-  OutputToPicture(Letterbox(width, height, outputWidth, outputHeight), width, height, x, y);
-}
-
-// ChangeDisplaySettingsA where modes are emulated: a listed mode is granted, and the screen is
-// that size for the program from now on; the output is never asked for anything.
-LONG ChangeEmulatedMode(DEVMODEA* devMode, DWORD flags) {
-  if (!devMode) {
-    if (State().displayModes.grant.fullscreen)
-      LeaveEmulatedFullscreen(State().displayModes.grant.fullscreen);
-    Window* was = State().displayModes.grant.fullscreen;
-    State().displayModes.grant.fullscreen = nullptr;
-    State().displayModes.grant.granted = false;
-    State().displayModes.grant.emulated = false;
-    if (was) ReportSize("ChangeDisplaySettingsA", was, false);
-    return DISP_CHANGE_SUCCESSFUL;
-  }
-  SDL_DisplayMode output;
-  if (!OutputMode(&output)) return DISP_CHANGE_FAILED;
-  DWORD fields = devMode->dmFields;
-  int width = (fields & DM_PELSWIDTH) ? static_cast<int>(devMode->dmPelsWidth) : output.w;
-  int height = (fields & DM_PELSHEIGHT) ? static_cast<int>(devMode->dmPelsHeight) : output.h;
-  int bits = (fields & DM_BITSPERPEL) ? static_cast<int>(devMode->dmBitsPerPel)
-                                      : BitsPerPixel(output.format);
-  int frequency = (fields & kDisplayFrequency) ? static_cast<int>(devMode->dmDisplayFrequency) : 0;
-  SDL_DisplayMode mode;
-  if (!FindEmulatedMode(width, height, bits, frequency, &mode)) return DISP_CHANGE_BADMODE;
-  if (flags & kTestOnly) return DISP_CHANGE_SUCCESSFUL;
-  Grant(mode);
-  State().displayModes.grant.emulated = true;
-  State().displayModes.grant.bits = bits;
-  // A fullscreen window already there shows the new size: its client changes with it.
-  if (Window* w = State().displayModes.grant.fullscreen)
-    ReportSize("ChangeDisplaySettingsA", w, false);
-  return DISP_CHANGE_SUCCESSFUL;
 }
 
 }  // namespace layer

@@ -1,6 +1,7 @@
 // The record of the desktop's display mode and of the restore's requests, shared with the
 // guardian, and the seams between the restore's files: x11_desktop_record.cpp (recording, the
-// display's one desktop record), x11_randr_restore.cpp (the restore, async-signal-safe) and
+// display's one desktop record), x11_desktop_property.cpp (that record's form on the root window,
+// checked against the screen), x11_randr_restore.cpp (the restore, async-signal-safe) and
 // x11_randr_checks.cpp (the main thread's checks of the mode). Only those files include it.
 #pragma once
 
@@ -9,6 +10,9 @@
 #include <signal.h>
 #include <stddef.h>
 #include <stdint.h>
+
+#include <string>
+#include <vector>
 
 #include "display_modes/mode_restore.h"
 
@@ -90,6 +94,42 @@ bool HolderAlive(const Holder& h, uint32_t host, const uint32_t* modes, int crtc
 
 // The screen's settings as `x` reports them now; false when they cannot be read.
 bool ReadConfig(::Display* x, ::Window root, XRRScreenResources* resources, ScreenConfig* c);
+
+// The display's one desktop record and its holder slots on the root window
+// (x11_desktop_property.cpp), main thread only.
+constexpr char kDesktopProperty[] = "_CRS_DESKTOP_MODE";
+// This host's id in a holder entry: its name hashed.
+uint32_t HostId();
+// Up to `most` 32-bit items of a root property; the count read, -1 when there is none.
+long ReadItems(::Display* x, ::Window root, Atom property, long most, long* items);
+// The name of holder slot `slot`, _CRS_MODE_HOLDER_<slot>.
+std::string SlotName(int slot);
+// The holder entry in `slot`; false when there is none (or not one of ours).
+bool ReadHolder(::Display* x, ::Window root, Atom slot, Holder* h);
+// What a screen has, to check a record against: its CRTCs, modes (with their sizes) and outputs,
+// and the sizes it can take.
+struct ScreenFacts {
+  std::vector<uint32_t> crtcs, outputs;
+  struct Mode {
+    uint32_t id;
+    int width, height;
+  };
+  std::vector<Mode> modes;
+  int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+};
+
+ScreenFacts ReadFacts(::Display* x, ::Window root, XRRScreenResources* resources);
+// Whether `c` is a desktop this screen can take (another screen's record, or one that was
+// tampered with, is not).
+bool Fits(const ScreenConfig& c, const ScreenFacts& f);
+// The modes the recorded CRTCs of `c` run, as HolderAlive takes them.
+void ModesOf(const ScreenConfig& c, uint32_t* modes);
+// The modes every CRTC of the screen runs now, through Xlib; the count.
+int ModesNow(::Display* x, ::Window root, uint32_t* modes);
+// The record in the property's 32-bit items, and back; Decode is false when the items end early
+// or a count is out of bounds.
+std::vector<long> Encode(const ScreenConfig& c);
+bool Decode(const long* v, long count, ScreenConfig* c);
 
 // Main thread: gives up this instance's holder slot, and the record with it when no live holder
 // is left.

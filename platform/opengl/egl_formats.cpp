@@ -1,7 +1,8 @@
 // The display's pixel formats, on EGL (a Wayland session): every EGL configuration that draws
 // RGBA with desktop OpenGL into a window without multisampling, described as Windows describes a
-// pixel format; its "visual" is the configuration's id. Choosing, setting and contexts are
-// sdl_gl.cpp's. EGL's window surfaces always have a back buffer, and no accumulation buffers.
+// pixel format; its "visual" is the configuration's id. Choosing and setting are
+// sdl_gl_formats.cpp's, contexts sdl_gl.cpp's. EGL's window surfaces always have a back buffer,
+// and no accumulation buffers.
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 

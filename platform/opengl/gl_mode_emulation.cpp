@@ -1,5 +1,5 @@
-// The picture of an emulated display mode (sdl_display.cpp) on the output, in OpenGL: the program
-// draws its frame at the mode's size in the bottom-left corner of a window that covers the
+// The picture of an emulated display mode (sdl_emulated_modes.cpp) on the output, in OpenGL: the
+// program draws its frame at the mode's size in the bottom-left corner of a window that covers the
 // output, as it would on a screen of that size; before the swap the layer copies that corner into
 // a renderbuffer of its own, clears the back buffer to black and draws the copy back scaled to
 // the drawable with its aspect kept, centred. Framebuffers and renderbuffers are names no OpenGL

@@ -1,6 +1,6 @@
 // The display's pixel formats, on GLX: every GLX configuration that draws RGBA into a true-colour
-// window without multisampling, described as Windows describes a pixel format. Choosing,
-// setting and contexts are sdl_gl.cpp's; layer planes and overlays are left out.
+// window without multisampling, described as Windows describes a pixel format. Choosing and
+// setting are sdl_gl_formats.cpp's, contexts sdl_gl.cpp's; layer planes and overlays are left out.
 #include <GL/glx.h>
 
 #include <cstring>

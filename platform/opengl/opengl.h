@@ -18,9 +18,16 @@ struct wl_display;  // libwayland's display
 
 namespace layer {
 
-struct Window;  // windowing/windowing.h
+struct Window;         // windowing/windowing.h
+struct DeviceContext;  // windowing/windowing.h
 
-// ---- OpenGL (sdl_gl.cpp) ----
+// ---- OpenGL (sdl_gl.cpp; the pixel formats in sdl_gl_formats.cpp) ----
+// The window a device context draws on, when it can take OpenGL at all (it has a native
+// window); else null.
+Window* NativeOf(DeviceContext* dc);
+// Sets SDL's OpenGL attributes to a format's buffers, for the next OpenGL window or context
+// (sdl_gl_formats.cpp).
+void ApplyAttributes(const PIXELFORMATDESCRIPTOR& pfd);
 // The X visual (the EGL configuration's id) a new OpenGL window starts with: that of the format
 // most programs ask for.
 unsigned long PreferredVisual(SDL_Window* probe);
@@ -99,7 +106,7 @@ struct PixelFormat {
   // neither).
   unsigned long visual;
 };
-// A pixel format description from its buffers' sizes (sdl_gl.cpp).
+// A pixel format description from its buffers' sizes (sdl_gl_formats.cpp).
 PIXELFORMATDESCRIPTOR DescribeFormat(bool doubleBuffer, int colourBits, int red, int green,
                                      int blue, int alpha, int depth, int stencil);
 // Appends the display's GLX configurations that draw RGBA into a true-colour window without
@@ -201,7 +208,8 @@ struct GlContext {
 
 // ---- OpenGL's part of the state record ----
 
-// State().gl: sdl_gl.cpp (device contexts, pixel formats, OpenGL contexts), glx_errors.cpp
+// State().gl: sdl_gl.cpp (device contexts, OpenGL contexts), sdl_gl_formats.cpp (pixel formats),
+// glx_errors.cpp
 struct GlPart {
   bool enumerated = false;
   std::vector<PixelFormat> formats;

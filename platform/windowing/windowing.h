@@ -61,7 +61,8 @@ struct Window {
   bool destroying = false;
   std::unique_ptr<DeviceContext> dc;
   void* extra = nullptr;  // owned by the dialog manager for dialogs and their controls
-  // Native-window bookkeeping (sdl_window.cpp, sdl_events.cpp, sdl_gl.cpp).
+  // Native-window bookkeeping (sdl_window.cpp, sdl_window_geometry.cpp, sdl_events.cpp,
+  // sdl_gl.cpp).
   int frameLeft = 0, frameTop = 0, frameRight = 0, frameBottom = 0;  // window-manager frame
   // A frame the layer paints inside the native window (a dialog's): the client area, its origin
   // and its children's places are inside it.
@@ -106,11 +107,16 @@ bool ReplaceNativeWindow(Window* window, unsigned long visualId);
 // Gives the keyboard focus to `window` (or none) as the layer tracks it, without asking the
 // window system; WM_KILLFOCUS and WM_SETFOCUS are sent, or posted when `post` is set.
 void TakeFocus(HWND window, bool post);
+// Destroys the native windows still open (the teardown's; a program destroys its own windows).
+void ReleaseNativeWindows();
+
+// ---- a window's rectangles and sizes (sdl_window_geometry.cpp) ----
+// The client size for an outer size: less the frame, and for a tracked window within the maximum
+// tracking size (the screen plus the frame), so that the client is never larger than the screen.
+void ClientFor(const Window& window, int outerWidth, int outerHeight, int* width, int* height);
 // Sends (or posts) WM_SIZE when the native window's client size or state differs from what
 // the last WM_SIZE said; `minimized` reports 0 x 0 SIZE_MINIMIZED.
 void ReportSize(const char* call, Window* window, bool send, bool minimized = false);
-// Destroys the native windows still open (the teardown's; a program destroys its own windows).
-void ReleaseNativeWindows();
 // Sizes a shown window's client for its outer size and frame, within the maximum tracking size,
 // once the frame is known.
 void FitToFrame(Window* window);
@@ -172,7 +178,7 @@ Backend CurrentBackend();
 // the process ends, so that the leak checker at exit can still name the code that allocated.
 void KeepDriversLoaded();
 
-// ---- the Wayland session (wayland_session.cpp) ----
+// ---- the Wayland session (sdl_wayland_session.cpp) ----
 // Asks the compositor WAYLAND_DISPLAY names for a connection and one round trip, waiting at most
 // `seconds`: kCompositorAnswered, kCompositorSilent (it did not answer in time) or kNoCompositor
 // (WAYLAND_DISPLAY unset or empty, or no compositor there).
@@ -259,7 +265,7 @@ struct KeyCharacter {
 
 // ---- windowing's parts of the state record (State().windows, .queue, .input, .video, .x11) ----
 
-// State().windows: window_table.cpp, sdl_window.cpp, sdl_focus.cpp
+// State().windows: window_table.cpp, sdl_window.cpp, sdl_window_geometry.cpp, sdl_focus.cpp
 struct WindowsPart {
   std::map<uintptr_t, std::unique_ptr<Window>> windows;
   std::vector<std::unique_ptr<WindowClass>> classes;

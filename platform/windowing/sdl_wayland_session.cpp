@@ -1,7 +1,7 @@
-// The Wayland session, on libwayland-client: whether the compositor WAYLAND_DISPLAY names answers
-// (asked on a thread of its own, with a time limit), the app id SDL gives every window, a native
-// window's Wayland display, and a fixed size said to the compositor. Other window systems have
-// none of these.
+// The Wayland session, on SDL2 and libwayland-client: whether the compositor WAYLAND_DISPLAY
+// names answers (asked on a thread of its own, with a time limit), the app id SDL gives every
+// window, a native window's Wayland display, and a fixed size said to the compositor. Other
+// window systems have none of these.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <unistd.h>
