@@ -3,8 +3,9 @@
 # nothing of X11 is there for the program. wlroots refuses to run as root, so sway runs as the
 # user nobody with a runtime directory of the test's own (mode 0700, nobody's); the program and
 # the tools (swaymsg, wtype, grim) run as the test does, with that XDG_RUNTIME_DIR and
-# WAYLAND_DISPLAY. Input goes through the virtual-keyboard protocol (wtype), screenshots through
-# the screencopy protocol (grim), and the program's views are read from sway's tree (swaymsg).
+# WAYLAND_DISPLAY. Input goes through the virtual-keyboard protocol (wtype) and, on request, the
+# virtual-pointer protocol (sway_pointer), screenshots through the screencopy protocol (grim), and
+# the program's views are read from sway's tree (swaymsg).
 #
 #   source "$CRS_SOURCE_DIR/tests/support/program.sh"
 #   source "$CRS_SOURCE_DIR/tests/support/sway.sh"
@@ -20,6 +21,7 @@
 
 sway_pid=""
 sway_keyboard_pid=""
+sway_pointer_pid=""
 sway_runtime=""
 sway_log=""
 sway_dialog_view="" # the start-up dialog's view: sway's container id
@@ -124,8 +126,9 @@ sway_keyboards() {
   swaymsg -r -t get_inputs 2>/dev/null | grep -c '"type": "keyboard"'
 }
 
-# sway_stop: ends the test's sway (and its keyboard) by process id and waits for it.
+# sway_stop: ends the test's sway (and its keyboard and pointer) by process id and waits for it.
 sway_stop() {
+  sway_pointer_stop
   if [ -n "$sway_keyboard_pid" ]; then
     kill -TERM "$sway_keyboard_pid" 2>/dev/null
     wait "$sway_keyboard_pid" 2>/dev/null
@@ -278,4 +281,84 @@ sway_shows_red() {
 # sway_drawn: waits until the output shows a frame of the program's: its red curve.
 sway_drawn() {
   program_until "it drew a frame" sway_shows_red
+}
+
+# ---- the pointer ----
+# sway's seat has no pointer of its own (no input devices): sway_pointer brings one through the
+# virtual-pointer protocol, a client of the tests' own (tests/support/virtual_pointer.py) that
+# keeps it in the seat until sway_stop, so that every client has its pointer from its start,
+# and moves and clicks it on request, each request's events handled by sway before it returns.
+# (wlroots' virtual-pointer example, in Debian's libwlroots-examples, cannot drive a client: its
+# pointer goes as soon as it has sent its one event, before a client binds the pointer the seat
+# offers meanwhile, and it hangs up without waiting for sway, which then drops what it sent
+# whenever it sees the hang-up with it.)
+#
+#   sway_pointer || exit 1          # once sway runs, before the program starts
+#   sway_click X Y                  # a left click at X, Y of the layout (the desktop's units)
+
+# sway_pointer: a pointer in the seat until sway_stop (or sway_pointer_stop); waits until sway
+# has created it. A program started after it has the pointer from its start.
+sway_pointer() {
+  sway_pointer_stop
+  coproc sway_pointer_io { exec python3 "$(dirname "${BASH_SOURCE[0]}")/virtual_pointer.py"; }
+  sway_pointer_pid=$sway_pointer_io_PID
+  local reply=""
+  read -r -t "$program_limit" -u "${sway_pointer_io[0]}" reply
+  [ "$reply" = ready ] && [ "$(sway_pointers)" -gt 0 ] && return 0
+  echo "no pointer came to sway's seat" >&2
+  sway_pointer_stop
+  return 1
+}
+
+# sway_pointers: how many pointers sway's seat has.
+sway_pointers() {
+  swaymsg -r -t get_inputs 2>/dev/null | grep -c '"type": "pointer"'
+}
+
+sway_pointer_stop() {
+  [ -n "$sway_pointer_pid" ] || return 0
+  kill -TERM "$sway_pointer_pid" 2>/dev/null
+  wait "$sway_pointer_pid" 2>/dev/null
+  sway_pointer_pid=""
+}
+
+# sway_pointer_send COMMAND...: one command to the pointer (see virtual_pointer.py); true once
+# sway has handled its events.
+sway_pointer_send() {
+  [ -n "$sway_pointer_pid" ] && [ -n "${sway_pointer_io[1]:-}" ] || {
+    echo "no pointer: sway_pointer first" >&2
+    return 1
+  }
+  local reply=""
+  echo "$*" >&"${sway_pointer_io[1]}" &&
+    read -r -t "$program_limit" -u "${sway_pointer_io[0]}" reply
+  [ "$reply" = ok ] || { echo "the pointer did not take \"$*\": ${reply:-no answer}" >&2; return 1; }
+}
+
+# sway_layout: the layout's box, the union of the outputs' (in the desktop's units): x y width
+# height.
+sway_layout() {
+  swaymsg -r -t get_outputs 2>/dev/null | python3 -c '
+import json, sys
+rects = [o["rect"] for o in json.load(sys.stdin) if o.get("active")]
+x0 = min(r["x"] for r in rects); y0 = min(r["y"] for r in rects)
+x1 = max(r["x"] + r["width"] for r in rects); y1 = max(r["y"] + r["height"] for r in rects)
+print(x0, y0, x1 - x0, y1 - y0)'
+}
+
+# sway_pointer_to X Y: moves the seat's cursor to X, Y of the layout: an absolute motion over the
+# layout's box, which sway maps a virtual pointer's motions to.
+sway_pointer_to() {
+  local box
+  read -ra box <<<"$(sway_layout)"
+  [ ${#box[@]} -eq 4 ] || { echo "sway has no output" >&2; return 1; }
+  sway_pointer_send move $(($1 - box[0])) $(($2 - box[1])) "${box[2]}" "${box[3]}"
+}
+
+# sway_click X Y [BUTTON]: a click at X, Y of the layout: the cursor there, BUTTON (an evdev
+# code; default 272, the left button) pressed and released.
+sway_click() {
+  local button=${3:-272}
+  sway_pointer_to "$1" "$2" && sway_pointer_send button "$button" press &&
+    sway_pointer_send button "$button" release
 }
