@@ -12,6 +12,7 @@
 #include <link.h>
 #endif
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -279,6 +280,11 @@ void VideoShutdown() {
   KeepDriversLoaded();
   if (SDL_WasInit(SDL_INIT_VIDEO)) {
     SettleXErrors();
+    // SDL closes its X connection, and Xlib frees the Display: the SIGPIPE handler must not look
+    // at it any more (sdl_x11_errors.cpp). Forgotten first, so that a SIGPIPE while SDL quits, or
+    // later (a leak report at exit written into a closed pipe), is an ordinary one.
+    State().x11.sdlDisplay = nullptr;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
   // A later use starts the video again with the layer's settings (SDL would start it plainly on

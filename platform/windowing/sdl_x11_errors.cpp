@@ -88,7 +88,11 @@ int OnXIOError(Display* display) {
 
 // SIGPIPE: a write to a socket whose other end has closed. Where that is SDL's connection, Xlib
 // has not yet seen the server close it, and the write came first: it is the lost connection all
-// the same. Any other ends the process as the signal does. Async-signal-safe.
+// the same. Any other ends the process as the signal does. Async-signal-safe. Once the video has
+// shut down there is no connection to look at (its Display is freed): a SIGPIPE then, such as a
+// leak report at exit written into a closed pipe, is an ordinary one. A bad read here would be
+// fatal beyond its own fault: a sanitizer's report from inside the handler, while the report the
+// signal interrupted holds the sanitizer's output lock, waits for that lock for ever.
 void OnBrokenPipe(int signal, siginfo_t* info, void* context) {
   if (Display* display = State().x11.sdlDisplay) {
     pollfd connection{ConnectionNumber(display), POLLOUT, 0};

@@ -317,7 +317,8 @@ struct X11Part {
   static const size_t kNotedKept = 64;
   NotedError notes[kNotedKept] = {};
   size_t noted = 0, dropped = 0;
-  _XDisplay* sdlDisplay = nullptr;  // SDL's connection, once a native window named it
+  // SDL's connection, once a native window named it, until the video shuts down and SDL closes it.
+  _XDisplay* sdlDisplay = nullptr;
   bool pipeWatched = false;  // SIGPIPE is taken for the lost connection where it is SDL's
   // Atoms, interned once per connection.
   _XDisplay* atomsOf = nullptr;
