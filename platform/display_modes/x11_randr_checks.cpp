@@ -109,13 +109,21 @@ bool ModeStillOurs() {
   return ours;
 }
 
-bool OnlyTheScreenSizeIsOff() {
+bool DesktopIsOff() {
   Now now;
   if (!RestoreArmed() || !ReadNow(&now)) return false;
   const RestoreRecord& r = *State().displayModes.restore.record;
   for (int i = 0; i < r.desktop.crtcs; ++i)
-    if (now.modes[i] != r.desktop.crtc[i].mode) return false;
+    if (now.modes[i] != r.desktop.crtc[i].mode) return true;
   return now.width != r.desktop.width || now.height != r.desktop.height;
+}
+
+bool ModeLastSeenOurs() {
+  if (!RestoreArmed()) return false;
+  const RestoreRecord& r = *State().displayModes.restore.record;
+  bool known = false;
+  for (int i = 0; i < r.desktop.crtcs; ++i) known = known || r.ourMode[i];
+  return r.ours || !known;
 }
 
 void ModePump() {
