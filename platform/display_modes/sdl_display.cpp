@@ -45,7 +45,9 @@ int WatchFullscreen(void*, SDL_Event* event) {
   if (event->window.event != SDL_WINDOWEVENT_FOCUS_LOST &&
       event->window.event != SDL_WINDOWEVENT_MINIMIZED)
     return 0;
-  if (State().displayModes.grant.givesBack && DesktopIsOff()) {
+  SDL_DisplayMode sdls;
+  if (State().displayModes.grant.givesBack && SDL_GetDesktopDisplayMode(0, &sdls) == 0 &&
+      SdlsDesktopIsOff(sdls.w, sdls.h)) {
     Trace("ChangeDisplaySettingsA", "the focus went elsewhere: the recorded desktop goes back on");
     RestoreDesktop(false);
     ArmRestore(State().displayModes.grant.mode.width, State().displayModes.grant.mode.height,

@@ -109,12 +109,17 @@ bool ModeStillOurs() {
   return ours;
 }
 
-bool DesktopIsOff() {
+bool SdlsDesktopIsOff(int width, int height) {
   Now now;
   if (!RestoreArmed() || !ReadNow(&now)) return false;
   const RestoreRecord& r = *State().displayModes.restore.record;
-  for (int i = 0; i < r.desktop.crtcs; ++i)
-    if (now.modes[i] != r.desktop.crtc[i].mode) return true;
+  bool desktopModes = true, sdls = false;
+  for (int i = 0; i < r.desktop.crtcs; ++i) {
+    if (now.modes[i] == r.desktop.crtc[i].mode) continue;
+    desktopModes = false;
+    sdls = sdls || (now.widths[i] == width && now.heights[i] == height);
+  }
+  if (!desktopModes) return sdls;
   return now.width != r.desktop.width || now.height != r.desktop.height;
 }
 
