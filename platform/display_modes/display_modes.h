@@ -44,6 +44,7 @@ struct DisplayModesPart {
     } mode{};
     Window* fullscreen = nullptr;  // the popup that took it
     bool watching = false;         // the watch on SDL's window events is in place
+    bool givesBack = false;        // SDL gives its desktop back on losing the focus (its hint)
     bool emulated = false;         // the granted mode is emulated: the output keeps its own
     int bits = 0;                  // the depth an emulated mode was granted at
     bool emulationSaid = false;    // the trace said that modes are emulated

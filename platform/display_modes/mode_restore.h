@@ -67,9 +67,15 @@ void NoteModeTaken();
 // Main thread: the layer's mode is on: a CRTC runs the very mode the layer put on. False once the
 // desktop has its mode back, or the user set another one (another refresh rate included).
 bool ModeStillOurs();
-// Main thread: every CRTC runs its desktop mode again but the screen's size is not the desktop's
-// (SDL gives the mode back, not the size of a screen larger than its mode).
-bool OnlyTheScreenSizeIsOff();
+// Main thread, once SDL gave its idea of the desktop back (`width` x `height`): the screen is not
+// the recorded desktop for SDL's doing: every CRTC runs its desktop mode but the screen's size is
+// not the desktop's (SDL gives the mode back, not the size of a screen larger than its mode), or
+// a CRTC runs another mode of SDL's desktop size (SDL's video started while another instance's
+// mode was on). A mode of any other size is not SDL's, and stays. Asked of the server.
+bool SdlsDesktopIsOff(int width, int height);
+// Main thread: the layer's mode was on as the last pump (or check) saw it, or is granted and not
+// yet put on; no request. False once the restore is disarmed.
+bool ModeLastSeenOurs();
 // Main thread, at every pump of events: reads what RandR said of the CRTCs since, so that a
 // signal's handler knows whether the mode is still the layer's without asking the server.
 void ModePump();

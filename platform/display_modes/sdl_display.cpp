@@ -22,9 +22,20 @@ namespace layer {
 namespace {
 
 // SDL gives the desktop its mode back when the fullscreen window loses the focus (and puts the
-// granted one on again when it comes back), but not the size of a screen larger than its mode:
-// the layer puts that back on the event's heels (a watch runs once SDL has done its part). The
-// grant holds on, so the restore stays armed for the endings.
+// granted one on again when it comes back), but only its own idea of the desktop: the mode that
+// was on when its video started, which is another instance's mode where one was fullscreen then,
+// and never the size of a screen larger than its mode. So SDL does it only while the layer's
+// mode is on (the hint follows what every pump saw: a mode the user, or another instance's
+// ending, put on is left alone), and the layer puts the recorded desktop back whole on the
+// event's heels (a watch runs once SDL has done its part). The grant holds on, so the restore
+// stays armed for the endings.
+void FollowTheMode() {
+  bool givesBack = ModeLastSeenOurs();
+  if (givesBack == State().displayModes.grant.givesBack) return;
+  State().displayModes.grant.givesBack = givesBack;
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, givesBack ? "1" : "0");
+}
+
 int WatchFullscreen(void*, SDL_Event* event) {
   if (event->type != SDL_WINDOWEVENT || !State().displayModes.grant.granted ||
       !State().displayModes.grant.fullscreen)
@@ -34,11 +45,15 @@ int WatchFullscreen(void*, SDL_Event* event) {
   if (event->window.event != SDL_WINDOWEVENT_FOCUS_LOST &&
       event->window.event != SDL_WINDOWEVENT_MINIMIZED)
     return 0;
-  if (OnlyTheScreenSizeIsOff()) {
+  SDL_DisplayMode sdls;
+  if (State().displayModes.grant.givesBack && SDL_GetDesktopDisplayMode(0, &sdls) == 0 &&
+      SdlsDesktopIsOff(sdls.w, sdls.h)) {
+    Trace("ChangeDisplaySettingsA", "the focus went elsewhere: the recorded desktop goes back on");
     RestoreDesktop(false);
     ArmRestore(State().displayModes.grant.mode.width, State().displayModes.grant.mode.height,
                State().displayModes.grant.mode.refresh);
   }
+  FollowTheMode();
   return 0;
 }
 
@@ -149,6 +164,7 @@ void DisplayModePump(const char* call) {
   if (!State().displayModes.grant.granted || State().displayModes.grant.emulated) return;
   ModePump();
   KeepGuardian(call);
+  FollowTheMode();
 }
 
 void AdoptFullscreenWindow(Window* w) {
@@ -166,6 +182,7 @@ void AdoptFullscreenWindow(Window* w) {
   // On losing the focus the window is minimised and the desktop mode comes back, as
   // Windows does with a temporary mode; SDL does both.
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "1");
+  State().displayModes.grant.givesBack = true;
   SDL_DisplayMode mode = GrantedMode();
   SDL_SetWindowDisplayMode(w->native, &mode);
   SDL_SetWindowFullscreen(w->native, SDL_WINDOW_FULLSCREEN);

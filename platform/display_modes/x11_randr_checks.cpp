@@ -109,13 +109,26 @@ bool ModeStillOurs() {
   return ours;
 }
 
-bool OnlyTheScreenSizeIsOff() {
+bool SdlsDesktopIsOff(int width, int height) {
   Now now;
   if (!RestoreArmed() || !ReadNow(&now)) return false;
   const RestoreRecord& r = *State().displayModes.restore.record;
-  for (int i = 0; i < r.desktop.crtcs; ++i)
-    if (now.modes[i] != r.desktop.crtc[i].mode) return false;
+  bool desktopModes = true, sdls = false;
+  for (int i = 0; i < r.desktop.crtcs; ++i) {
+    if (now.modes[i] == r.desktop.crtc[i].mode) continue;
+    desktopModes = false;
+    sdls = sdls || (now.widths[i] == width && now.heights[i] == height);
+  }
+  if (!desktopModes) return sdls;
   return now.width != r.desktop.width || now.height != r.desktop.height;
+}
+
+bool ModeLastSeenOurs() {
+  if (!RestoreArmed()) return false;
+  const RestoreRecord& r = *State().displayModes.restore.record;
+  bool known = false;
+  for (int i = 0; i < r.desktop.crtcs; ++i) known = known || r.ourMode[i];
+  return r.ours || !known;
 }
 
 void ModePump() {

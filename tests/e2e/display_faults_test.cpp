@@ -590,7 +590,8 @@ void ThreeInstances(DisplayFaultsTest& t) {
   ASSERT_EQ(kill(b.pid, SIGCONT), 0);
   ASSERT_NO_FATAL_FAILURE(t.End(b, Ending::kEscape, bWindow));
   t.GuardiansEnd();
-  EXPECT_TRUE(t.RunsSoon(kDesktop)) << t.Running();
+  EXPECT_TRUE(t.RunsSoon(kDesktop)) << t.Running() << "\nB:\n" << b.Output() << "\nC:\n"
+                                    << c.Output();
   EXPECT_EQ(root.Record(), std::vector<long>{}) << "the last holder's end leaves the record";
   EXPECT_EQ(HolderList(root), "");
 }
